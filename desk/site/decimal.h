@@ -1,0 +1,19 @@
+// Integers in INI files and edit boxes are decimal text.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace glow {
+
+// A decimal integer with an optional sign, leading blanks allowed; anything
+// else (empty text, trailing characters, out of the 32-bit range) is no number.
+std::optional<int32_t> parseDecimal(const QByteArray& text);
+std::optional<int32_t> parseDecimal(const QString& text);
+
+// The standard conversion error for a text that is not a decimal integer.
+QString conversionErrorText(const QString& text);
+
+}  // namespace glow

@@ -1,0 +1,59 @@
+// INI files with the semantics of the Windows profile functions: sections and
+// keys compared without regard to ASCII case, blanks around keys and values
+// ignored, the first of duplicate sections or keys wins, defaults for anything
+// missing. Bytes are kept as they are (GBK); lines that are not touched stay
+// byte for byte, new lines end in CR LF. save() replaces the file atomically.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace glow {
+
+class IniFile {
+public:
+    explicit IniFile(QString path);
+
+    const QString& path() const { return path_; }
+
+    // The value of section/key, or nullopt when the key is missing.
+    std::optional<QByteArray> value(const QByteArray& section, const QByteArray& key) const;
+    QByteArray readString(const QByteArray& section, const QByteArray& key,
+                          const QByteArray& defaultValue = {}) const;
+
+    void writeString(const QByteArray& section, const QByteArray& key, const QByteArray& value);
+    void deleteKey(const QByteArray& section, const QByteArray& key);
+    void eraseSection(const QByteArray& section);
+
+    // Writes a temporary file next to the target and renames it over the
+    // target, so a crash leaves either the old or the new file. False when
+    // the file could not be written (the old file is left as it was).
+    bool save() const;
+
+    QByteArray toBytes() const;
+
+private:
+    struct Range {
+        int header;  // line index of "[section]"
+        int end;     // one past the section's last line
+    };
+    std::optional<Range> findSection(const QByteArray& section) const;
+    int findKey(const Range& range, const QByteArray& key) const;
+
+    struct Line {
+        QByteArray text;  // without its line end
+        QByteArray end;   // "\r\n", "\n" or nothing (last line)
+    };
+    void insertLine(int at, const QByteArray& text);
+
+    QString path_;
+    QList<Line> lines_;
+};
+
+// Case-insensitive comparison of GBK text: ASCII letters fold, the bytes of
+// two-byte characters are compared exactly.
+bool equalsIgnoringCase(const QByteArray& a, const QByteArray& b);
+
+}  // namespace glow

@@ -1,0 +1,1 @@
+// The shared library is the core archive linked whole; see CMakeLists.txt.
