@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cust.h"
+#include "eventually.h"
 #include "glowlink.h"
 #include "raw_peer.h"
 
@@ -25,15 +26,7 @@ using glow::testing::RawTcpPeer;
 using glow::testing::RawUdpPeer;
 using Clock = std::chrono::steady_clock;
 
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = 2000ms) {
-    auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return predicate();
-}
+using glow::testing::eventually;
 
 std::atomic<int> firstCalls{0}, secondCalls{0};
 std::atomic<uint8_t> lastCode{0};
