@@ -1,0 +1,98 @@
+// Start-up and exit of glowdesk on real data folders, offscreen.
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "device/link.h"
+#include "message_recorder.h"
+#include "qt_main.h"
+#include "shell/desk_app.h"
+#include "shell/main_form.h"
+#include "site/gbk.h"
+
+namespace glow {
+namespace {
+
+using testing::MessageRecorder;
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override { glow::testing::ensureApplication(); }
+    void write(const char* name, const char* utf8) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(toGbk(QString::fromUtf8(utf8)));
+    }
+    QTemporaryDir dir;
+    MessageRecorder messages;
+    GlowLink link;
+    DeskServices services{messages, link};
+};
+
+TEST_F(Startup, EmptyFolderShowsAnEmptyTreeAndExitsThroughTheFlag) {
+    DeskApp app(services);
+    ASSERT_TRUE(app.start(dir.path()));
+    app.show();
+    TMainForm& form = app.mainForm();
+    EXPECT_EQ(form.windowTitle(), "LED");
+    EXPECT_EQ(form.tree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(messages.texts().isEmpty());
+
+    bool quit = false;
+    QEventLoop loop;
+    form.setQuitFunction([&] {
+        quit = true;
+        loop.quit();
+    });
+    form.toolButton("SpeedButton30")->click();
+    EXPECT_EQ(form.exitFlag, 1);
+    EXPECT_FALSE(quit);  // the grace period comes first
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(quit);
+}
+
+TEST_F(Startup, TreeShowsZonesWithTheirSigns) {
+    write("area.ini", "[区域0]\r\n区域号=0\r\n区域名=东区\r\n[区域5]\r\n区域号=5\r\n区域名=西区\r\n");
+    write("dev.ini",
+          "[设备2]\r\n名称=甲\r\n区域号=5\r\n[设备3]\r\n名称=乙\r\n区域号=0\r\n[设备4]\r\n名称=丙\r\n区域号=9\r\n");
+    DeskApp app(services);
+    ASSERT_TRUE(app.start(dir.path()));
+    app.show();
+    QTreeWidget* tree = app.mainForm().tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QString::fromUtf8("东区"));
+    EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(0), QString::fromUtf8("乙"));
+    EXPECT_EQ(tree->topLevelItem(1)->child(0)->text(0), QString::fromUtf8("甲"));
+    EXPECT_EQ(TMainForm::nodeImage(tree->topLevelItem(1)->child(0)), kImageOffline);
+    EXPECT_TRUE(app.mainForm().hasDeviceNode(2));
+    EXPECT_FALSE(app.mainForm().hasDeviceNode(4));  // zone 9 does not exist
+}
+
+TEST_F(Startup, NonDecimalValueStopsStartUpWithItsMessage) {
+    write("server.ini", "[服务器1]\r\n编号=1\r\n名称=中心\r\n端口=6000a\r\n");
+    DeskApp app(services);
+    EXPECT_FALSE(app.start(dir.path()));
+    ASSERT_EQ(messages.entries().size(), 1u);
+    EXPECT_EQ(messages.entries()[0].kind, MessageRecorder::Kind::Error);
+    EXPECT_EQ(messages.last(),
+              QString::fromUtf8("server.ini [服务器1] 端口: '6000a' is not a valid integer value"));
+}
+
+TEST(DataFolder, ArgumentThenEnvironmentThenTheExecutablesFolder) {
+    glow::testing::ensureApplication();
+    EXPECT_EQ(dataFolderFromArguments({"glowdesk", "--data-dir", "/a"}), "/a");
+    EXPECT_EQ(dataFolderFromArguments({"glowdesk", "--data-dir=/b"}), "/b");
+    qputenv("GLOWDESK_DATA_DIR", "/c");
+    EXPECT_EQ(dataFolderFromArguments({"glowdesk"}), "/c");
+    qunsetenv("GLOWDESK_DATA_DIR");
+    EXPECT_EQ(dataFolderFromArguments({"glowdesk"}), QCoreApplication::applicationDirPath());
+}
+
+}  // namespace
+}  // namespace glow
