@@ -1,0 +1,74 @@
+// The sign table: one SignRecord per device index 0..255, owned by the main
+// window for the whole run.
+//
+// A record is allocated on the first write or load of its sign; until then
+// the sign reads as a shared all-zero record, so memory grows with the signs
+// in use rather than 256 x 2.6 MB. Allocated records are never moved or freed
+// while the table lives: references handed out stay valid.
+//
+// Threads. The program slots (bytes 95 on) belong to the user-interface thread
+// and to the transfer worker while its modal dialog is up. The online pollers
+// write the header from their own threads: byte 0 (online state) is accessed
+// atomically, the directory and the display parameters (bytes 1..93) under a
+// per-sign lock. Read and write those through the accessors below, never
+// through record()/edit().
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "programs/sign_record.h"
+
+namespace glow {
+
+struct ScreenSize {
+    uint16_t width = 0;
+    uint16_t height = 0;
+};
+
+class SignTable {
+public:
+    using Header = std::array<uint8_t, kSignHeaderSize>;
+
+    SignTable();
+    ~SignTable();
+    SignTable(const SignTable&) = delete;
+    SignTable& operator=(const SignTable&) = delete;
+
+    static bool validSign(int sign) { return sign >= 0 && sign < kMaxSigns; }
+
+    // The sign's record, or the shared zero record while it has none (also
+    // for an index outside 0..255).
+    const SignRecord& record(int sign) const;
+    // The sign's record for writing, allocated zero-filled on first use. Safe
+    // to call from any thread. Throws std::out_of_range for a bad index.
+    SignRecord& edit(int sign);
+    bool allocated(int sign) const;
+    int allocatedCount() const;
+
+    // Header accessors, safe from any thread. Setters on an index outside
+    // 0..255 do nothing.
+    uint8_t onlineState(int sign) const;
+    void setOnlineState(int sign, uint8_t state);
+    DisplayParameters displayParameters(int sign) const;
+    void setDisplayParameters(int sign, const DisplayParameters& block);
+    ProgramDirectory directory(int sign) const;
+    void setDirectory(int sign, const ProgramDirectory& block);
+    ScreenSize screenSize(int sign) const;
+    void setScreenSize(int sign, ScreenSize size);
+
+    // The 95 header bytes as one consistent copy, and their replacement
+    // (byte 0 included), for whole-record reads and writes.
+    Header header(int sign) const;
+    void setHeader(int sign, const Header& bytes);
+
+private:
+    SignRecord* find(int sign) const;
+
+    std::array<std::atomic<SignRecord*>, kMaxSigns> records_{};
+    mutable std::array<std::mutex, kMaxSigns> headerLocks_;
+};
+
+}  // namespace glow
