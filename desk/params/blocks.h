@@ -130,7 +130,7 @@ struct IoSlot {
 struct IoPort {
     uint8_t workMode = 0;  // 0 off, 1 manual, 2 follow, 3 pulse width, 4 timed
     uint8_t value = 0;
-    IoSlot slots[4];
+    IoSlot timeSlots[4];
 };
 struct IoOutputSchedule {
     static constexpr int kPorts = 6;
@@ -148,7 +148,7 @@ struct BrightnessSlot {
 struct BrightnessParameters {
     uint8_t adjustMode = 0;  // 1 fixed, 2 timed
     uint8_t level = 0;       // 0..31
-    BrightnessSlot slots[4];
+    BrightnessSlot timeSlots[4];
 };
 static_assert(sizeof(BrightnessParameters) == 14);
 
