@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include "device/online_monitor.h"
+#include "device/sign_states.h"
+#include "programs/cpro.h"
 #include "shell/main_form.h"
 #include "shell/message_service.h"
 #include "site/ccust.h"
@@ -20,7 +23,14 @@ QString dataFolderFromArguments(const QStringList& arguments) {
 
 DeskApp::DeskApp(const DeskServices& services) : services_(services) {}
 
-DeskApp::~DeskApp() = default;
+DeskApp::~DeskApp() {
+    // The pollers go first: they use the tables, the records and the view.
+    if (monitor_) {
+        state_.exitFlag = 1;
+        monitor_->stop();
+    }
+    mainForm_.reset();
+}
 
 bool DeskApp::start(const QString& dataDir) {
     try {
@@ -31,13 +41,26 @@ bool DeskApp::start(const QString& dataDir) {
         return false;
     }
     site_->setSerialPorts(enumerateSerialPorts());
-    mainForm_ = std::make_unique<TMainForm>(*site_, services_);
+    signs_ = std::make_unique<SignTable>();
+    previews_ = std::make_unique<BitPlanePreviewRenderer>();
+    store_ = std::make_unique<CPro>(*signs_, dataDir, services_.messages, *previews_);
+    states_ = std::make_unique<SignTableStates>(*signs_);
+    view_ = std::make_unique<TreeOnlineView>();
+    routes_ = std::make_unique<DeviceRoutes>(*site_, services_.link, *states_, *view_);
+    monitor_ = std::make_unique<OnlineMonitor>(*routes_, *states_, *view_, state_.exitFlag);
+    context_ = std::unique_ptr<DeskContext>(
+        new DeskContext{*site_, *signs_, *store_, *routes_, *monitor_, state_});
+    mainForm_ = std::make_unique<TMainForm>(*context_, services_);
+    view_->attach(mainForm_.get());
+    store_->setMessageParent(mainForm_.get());
     return true;
 }
 
 void DeskApp::show() {
     mainForm_->show();
+    mainForm_->loadSignRecords();
     mainForm_->buildTree();
+    monitor_->start();
 }
 
 }  // namespace glow

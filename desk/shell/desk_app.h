@@ -1,17 +1,21 @@
-// Start-up and exit of glowdesk: the settings and site tables, the forms in
-// their fixed order, and the background work started by the first showing.
+// Start-up and exit of glowdesk: the settings and site tables, the sign
+// table, the forms in their fixed order, and the background work that the
+// first showing of the main window starts.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <memory>
 
+#include "shell/desk_context.h"
 #include "shell/services.h"
 
 namespace glow {
 
-class Ccust;
+class BitPlanePreviewRenderer;
+class SignTableStates;
 class TMainForm;
+class TreeOnlineView;
 
 // The data folder: --data-dir DIR (or --data-dir=DIR), else the environment
 // variable GLOWDESK_DATA_DIR, else the folder of the executable.
@@ -27,15 +31,25 @@ public:
     // service and start() returns false; nothing has been written then.
     bool start(const QString& dataDir);
 
-    // Shows the main window and starts what its first showing starts.
+    // Shows the main window, then loads every sign's programs, builds the
+    // tree and starts the online monitor.
     void show();
 
-    Ccust& site() { return *site_; }
+    DeskContext& context() { return *context_; }
     TMainForm& mainForm() { return *mainForm_; }
 
 private:
     DeskServices services_;
+    MainState state_;
     std::unique_ptr<Ccust> site_;
+    std::unique_ptr<SignTable> signs_;
+    std::unique_ptr<BitPlanePreviewRenderer> previews_;
+    std::unique_ptr<CPro> store_;
+    std::unique_ptr<SignTableStates> states_;
+    std::unique_ptr<TreeOnlineView> view_;
+    std::unique_ptr<DeviceRoutes> routes_;
+    std::unique_ptr<OnlineMonitor> monitor_;
+    std::unique_ptr<DeskContext> context_;
     std::unique_ptr<TMainForm> mainForm_;
 };
 

@@ -18,6 +18,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "device/online_monitor.h"
+#include "programs/cpro.h"
+#include "shell/message_service.h"
 #include "site/ccust.h"
 
 namespace glow {
@@ -77,8 +80,24 @@ const MenuSpec kMenus[] = {{"N1", "系统管理&", kSystemEntries},
 
 }  // namespace
 
-TMainForm::TMainForm(Ccust& site, const DeskServices& services, QWidget* parent)
-    : QMainWindow(parent), site_(site), services_(services), quit_([] { QApplication::quit(); }) {
+// Buttons enabled per level of the selected node: sign, program, area.
+const std::vector<std::string> kLevelButtons[] = {
+    {},
+    {"SpeedButton18", "SpeedButton19", "SpeedButton20", "SpeedButton21", "SpeedButton7",
+     "SpeedButton22", "SpeedButton23", "SpeedButton29", "SpeedButton5", "SpeedButton6",
+     "SpeedButton4"},
+    {"SpeedButton24", "SpeedButton25", "SpeedButton26", "SpeedButton27", "SpeedButton29",
+     "SpeedButton5", "SpeedButton6", "SpeedButton4", "SpeedButton2"},
+    {"SpeedButton27", "SpeedButton29", "SpeedButton5", "SpeedButton6", "SpeedButton4",
+     "SpeedButton3", "SpeedButton9", "SpeedButton10", "SpeedButton11", "SpeedButton12",
+     "SpeedButton1", "SpeedButton2"},
+};
+
+TMainForm::TMainForm(DeskContext& context, const DeskServices& services, QWidget* parent)
+    : QMainWindow(parent),
+      context_(context),
+      services_(services),
+      quit_([] { QApplication::quit(); }) {
     setObjectName("MainForm");
     setWindowTitle("LED");
     resize(834, 485);
@@ -143,6 +162,7 @@ void TMainForm::createControls() {
     tree_->setHeaderHidden(true);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { onSelectionChanged(); });
 
     auto* right = new QWidget(splitter);
     auto* rightColumn = new QVBoxLayout(right);
@@ -201,25 +221,103 @@ QAction* TMainForm::menuAction(const char* objectName) const {
     return menuBar()->findChild<QAction*>(objectName);
 }
 
+void TMainForm::bindToolButton(const char* objectName, std::function<void()> handler) {
+    QToolButton* button = toolButton(objectName);
+    boundButtons_[objectName] = std::move(handler);
+    disconnect(button, &QToolButton::clicked, nullptr, nullptr);
+    connect(button, &QToolButton::clicked, this, [this, name = std::string(objectName)] {
+        auto it = boundButtons_.find(name);
+        if (it != boundButtons_.end()) it->second();
+    });
+    applyLevel(selectedLevel());
+}
+
+void TMainForm::bindMenuAction(const char* objectName, std::function<void()> handler) {
+    QAction* action = menuAction(objectName);
+    disconnect(action, &QAction::triggered, nullptr, nullptr);
+    connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+    action->setEnabled(true);
+}
+
+int TMainForm::selectedLevel() const {
+    QTreeWidgetItem* item = tree_->currentItem();
+    return item ? int(nodeKind(item)) : -1;
+}
+
+void TMainForm::applyLevel(int level) {
+    for (const auto& [name, handler] : boundButtons_) {
+        bool enabled = false;
+        if (level >= 1 && level <= 3)
+            for (const auto& listed : kLevelButtons[level]) enabled = enabled || listed == name;
+        if (QToolButton* button = toolButton(name.c_str())) button->setEnabled(enabled);
+    }
+}
+
+void TMainForm::onSelectionChanged() {
+    QTreeWidgetItem* item = tree_->currentItem();
+    MainState& state = context_.state;
+    state.device = state.program = state.area = -1;
+    if (item != nullptr) {
+        // Walk up to the sign node; programs and areas hang below it.
+        QTreeWidgetItem* sign = item;
+        while (sign != nullptr && nodeKind(sign) != NodeKind::Sign) sign = sign->parent();
+        if (sign != nullptr && nodeKind(item) != NodeKind::Zone) state.device = nodeIndex(sign);
+        if (nodeKind(item) == NodeKind::Program) state.program = nodeIndex(item);
+        if (nodeKind(item) == NodeKind::Area) {
+            state.area = nodeIndex(item);
+            state.program = nodeIndex(item->parent());
+        }
+        pages_->setCurrentIndex(int(nodeKind(item)));
+    }
+    applyLevel(selectedLevel());
+}
+
+void TMainForm::loadSignRecords() {
+    QList<DamagedSign> damaged = context_.store.loadAll(context_.site);
+    if (!damaged.isEmpty()) services_.messages.error(this, damagedSignsText(damaged));
+}
+
+void TMainForm::rebuildTree() {
+    Ccust& site = context_.site;
+    DeviceRoutes& routes = context_.routes;
+    for (int d = 0; d < kDeviceCount; ++d) {
+        if (site.devices[d].inUse() && site.devices[d].linkMode == kDirect &&
+            context_.signs.onlineState(d) != 0)
+            routes.closeDevice(d);
+    }
+    // Relayed devices come back with the server's next online list.
+    for (int s = 0; s < kServerCount; ++s)
+        if (site.servers[s].online) routes.closeServer(s);
+    routes.slotPlan().rebuild(site);
+    for (int d = 0; d < kDeviceCount; ++d) context_.signs.setOnlineState(d, 0);
+    loadSignRecords();
+    buildTree();
+}
+
 void TMainForm::buildTree() {
+    const Ccust& site = context_.site;
     tree_->clear();
+    std::bitset<256> withNode;
     for (int z = 0; z < kZoneCount; ++z) {
-        const ZoneRecord& zone = site_.zones[z];
+        const ZoneRecord& zone = site.zones[z];
         if (!zone.inUse()) continue;
         auto* zoneNode = new QTreeWidgetItem(tree_, {fromGbk(fieldBytes(zone.name))});
         zoneNode->setData(0, kKindRole, int(NodeKind::Zone));
         zoneNode->setData(0, kIndexRole, z);
         setNodeImage(zoneNode, kImageZone);
         for (int d = 0; d < kDeviceCount; ++d) {
-            const DeviceRecord& device = site_.devices[d];
+            const DeviceRecord& device = site.devices[d];
             if (!device.inUse() || device.zone != zone.number) continue;
             auto* sign = new QTreeWidgetItem(zoneNode, {fromGbk(fieldBytes(device.name))});
             sign->setData(0, kKindRole, int(NodeKind::Sign));
             sign->setData(0, kIndexRole, d);
-            setNodeImage(sign, kImageOffline);
+            setNodeImage(sign, context_.signs.onlineState(d) ? kImageOnline : kImageOffline);
+            withNode.set(size_t(d));
         }
         zoneNode->setExpanded(true);
     }
+    context_.monitor.setTreeDevices(withNode);
+    onSelectionChanged();
 }
 
 QTreeWidgetItem* TMainForm::deviceNode(int device) const {
@@ -253,7 +351,7 @@ void TMainForm::setDeviceImage(int device, int image) {
 void TMainForm::requestExit() {
     if (exiting_) return;
     exiting_ = true;
-    exitFlag = 1;
+    exitFlag() = 1;
     // The background threads see the flag within their next poll.
     QTimer::singleShot(100, this, [this] { quit_(); });
 }
@@ -261,6 +359,14 @@ void TMainForm::requestExit() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     requestExit();
     event->accept();
+}
+
+void TreeOnlineView::showDeviceOnline(int device, bool online) {
+    TMainForm* form = form_;
+    if (form == nullptr) return;
+    QMetaObject::invokeMethod(
+        form, [form, device, online] { form->setDeviceImage(device, online ? kImageOnline : kImageOffline); },
+        Qt::QueuedConnection);
 }
 
 }  // namespace glow

@@ -3,9 +3,15 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <atomic>
+#include <bitset>
 #include <functional>
+#include <map>
+#include <string>
 
+#include "device/route.h"
+#include "shell/desk_context.h"
 #include "shell/services.h"
 
 class QFrame;
@@ -19,8 +25,6 @@ class QTreeWidgetItem;
 class QAction;
 
 namespace glow {
-
-class Ccust;
 
 // Pictures of the tree's image list.
 enum NodeImage : int {
@@ -37,15 +41,24 @@ enum class NodeKind : int { Zone = 0, Sign = 1, Program = 2, Area = 3 };
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    TMainForm(Ccust& site, const DeskServices& services, QWidget* parent = nullptr);
+    TMainForm(DeskContext& context, const DeskServices& services, QWidget* parent = nullptr);
     ~TMainForm() override;
 
+    DeskContext& context() { return context_; }
+    const DeskServices& services() const { return services_; }
     // Set once when the program is closing; polled by the background threads.
-    std::atomic<uint8_t> exitFlag{0};
+    std::atomic<uint8_t>& exitFlag() { return context_.state.exitFlag; }
 
     // Clears the tree and adds one node per zone in use and under it one node
-    // per named device of that zone (offline image), zones expanded.
+    // per named device of that zone (offline image), zones expanded. The
+    // online monitor polls exactly the devices that got a node.
     void buildTree();
+    // After the site tables changed: closes the open slots (direct devices
+    // and relay servers, so that every connection starts afresh), reloads
+    // the sign records of the tree's devices offline and builds the tree anew.
+    void rebuildTree();
+    // Loads every sign's set.dat and tells the user about damaged files.
+    void loadSignRecords();
 
     // The sign node of device d, or null when the device has none.
     QTreeWidgetItem* deviceNode(int device) const;
@@ -65,18 +78,28 @@ public:
 
     QTreeWidget* tree() const { return tree_; }
     // Toolbar buttons and menu entries by object name ("SpeedButton5", "N15").
-    // They start disabled; the feature that serves one binds and enables it.
     QToolButton* toolButton(const char* objectName) const;
     QAction* menuAction(const char* objectName) const;
+    // Gives a toolbar button its handler. Bound buttons are enabled by the
+    // level of the selected node; unbound ones stay disabled.
+    void bindToolButton(const char* objectName, std::function<void()> handler);
+    // Gives a menu entry its handler and enables it.
+    void bindMenuAction(const char* objectName, std::function<void()> handler);
+
+    // The level of the selected node, or -1 when nothing is selected.
+    int selectedLevel() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void createControls();
+    void onSelectionChanged();
+    void applyLevel(int level);
 
-    Ccust& site_;
+    DeskContext& context_;
     DeskServices services_;
+    std::map<std::string, std::function<void()>> boundButtons_;
     std::function<void()> quit_;
     bool exiting_ = false;
 
@@ -86,6 +109,16 @@ private:
     QLabel* image_ = nullptr;
     QFrame* areaToolbar_ = nullptr;
     QTabWidget* pages_ = nullptr;
+};
+
+// Online changes reach the tree through the user-interface thread.
+class TreeOnlineView : public OnlineView {
+public:
+    void attach(TMainForm* form) { form_ = form; }
+    void showDeviceOnline(int device, bool online) override;
+
+private:
+    QPointer<TMainForm> form_;
 };
 
 }  // namespace glow

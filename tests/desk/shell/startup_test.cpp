@@ -50,7 +50,7 @@ TEST_F(Startup, EmptyFolderShowsAnEmptyTreeAndExitsThroughTheFlag) {
         loop.quit();
     });
     form.toolButton("SpeedButton30")->click();
-    EXPECT_EQ(form.exitFlag, 1);
+    EXPECT_EQ(form.exitFlag(), 1);
     EXPECT_FALSE(quit);  // the grace period comes first
     QTimer::singleShot(2000, &loop, &QEventLoop::quit);
     loop.exec();

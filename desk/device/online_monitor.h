@@ -1,0 +1,75 @@
+// Keeps every sign's online state: the device poller connects direct devices,
+// one poller per named relay server connects the server, learns its route
+// word and online list, and the relay servers' notifications report changes.
+// Devices that come online get their display parameters and program
+// directory fetched into their sign record.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "device/route.h"
+
+namespace glow {
+
+class OnlineMonitor {
+public:
+    // exitFlag is the main window's; the pollers end once it is set.
+    OnlineMonitor(DeviceRoutes& routes, SignStates& signs, OnlineView& view,
+                  const std::atomic<uint8_t>& exitFlag);
+    ~OnlineMonitor();
+
+    // The devices that have a node in the tree; only these are polled.
+    // Called on every tree build, before or while the pollers run.
+    void setTreeDevices(const std::bitset<256>& devices);
+    bool hasTreeNode(int device) const { return treeDevices_[device]; }
+
+    // Registers the notification callback and starts one poller per named
+    // server and the device poller.
+    void start();
+    // Waits for every poller to end; the exit flag must be set. The device
+    // poller closes the open slots on its way out.
+    void stop();
+
+    // While the group-send dialog is shown the server pollers stay off their
+    // slots; while the transfer dialog is shown they skip the block fetches.
+    std::atomic<bool> groupSendShowing{false};
+    std::atomic<bool> transferShowing{false};
+
+    // Applies a relay server's notification (a whole frame, code '/').
+    void applyNotification(const uint8_t* frame);
+
+private:
+    void devicePoller();
+    void serverPoller(int server);
+    void tryDevice(int device);
+    // Sleeps up to `ms`, returning early (false) once the exit flag is set.
+    bool pause(int ms);
+    bool exiting() const { return exitFlag_ != 0 || stopping_; }
+    void setState(int device, uint8_t state, bool online);
+
+    DeviceRoutes& routes_;
+    Ccust& site_;
+    SignStates& signs_;
+    OnlineView& view_;
+    const std::atomic<uint8_t>& exitFlag_;
+    std::array<std::atomic<bool>, 256> treeDevices_;
+
+    std::atomic<bool> stopping_{false};
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+    std::thread devicePoller_;
+    std::vector<std::thread> serverPollers_;
+    // Connecting a device runs apart from the poller, so that unreachable
+    // devices do not hold back the others.
+    std::array<std::thread, 256> attempts_;
+    std::array<std::atomic<bool>, 256> attempting_;
+};
+
+}  // namespace glow
