@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
 
     glow::QtMessageService messages;
     glow::GlowLink link;
-    glow::DeskServices services{messages, link};
+    glow::SystemClock clock;
+    glow::DeskServices services{messages, link, clock};
     glow::DeskApp desk(services);
     if (!desk.start(glow::dataFolderFromArguments(QApplication::arguments()))) return 1;
     desk.show();

@@ -31,7 +31,8 @@ protected:
     QTemporaryDir dir;
     MessageRecorder messages;
     GlowLink link;
-    DeskServices services{messages, link};
+    SystemClock clock;
+    DeskServices services{messages, link, clock};
 };
 
 TEST_F(Startup, EmptyFolderShowsAnEmptyTreeAndExitsThroughTheFlag) {
