@@ -9,10 +9,13 @@
 #include <QTreeWidget>
 
 #include "device/link.h"
+#include "device/route.h"
+#include "eventually.h"
 #include "message_recorder.h"
 #include "qt_main.h"
 #include "shell/desk_app.h"
 #include "shell/main_form.h"
+#include "simulator.h"
 #include "site/gbk.h"
 
 namespace glow {
@@ -73,6 +76,34 @@ TEST_F(Startup, TreeShowsZonesWithTheirSigns) {
     EXPECT_EQ(TMainForm::nodeImage(tree->topLevelItem(1)->child(0)), kImageOffline);
     EXPECT_TRUE(app.mainForm().hasDeviceNode(2));
     EXPECT_FALSE(app.mainForm().hasDeviceNode(4));  // zone 9 does not exist
+}
+
+TEST_F(Startup, SignNodesTurnOnlineAndOfflineThroughTheUserInterfaceThread) {
+    sim::Simulator simulator;
+    auto controller = simulator.addController({1, 2});
+    auto endpoint = simulator.serve(controller, sim::Transport::Tcp);
+    write("area.ini", "[区域0]\r\n区域号=1\r\n区域名=东区\r\n");
+    write("dev.ini", QString("[设备0]\r\n名称=甲\r\n区域号=1\r\n路口号=2\r\n方式=0\r\n"
+                             "IP地址=127.0.0.1\r\n端口=%1\r\n超时=300\r\n")
+                         .arg(endpoint->port)
+                         .toUtf8()
+                         .constData());
+    DeskApp app(services);
+    ASSERT_TRUE(app.start(dir.path()));
+    app.show();
+    QTreeWidgetItem* sign = app.mainForm().deviceNode(0);
+    ASSERT_NE(sign, nullptr);
+    auto imageBecomes = [&](int image) {
+        return glow::testing::eventually([&] {
+            QCoreApplication::processEvents();
+            return TMainForm::nodeImage(sign) == image;
+        }, std::chrono::milliseconds(3000));
+    };
+    EXPECT_TRUE(imageBecomes(kImageOnline));
+    // A failed operation drops the link; the tree follows.
+    app.context().routes.drop(app.context().routes.route(0));
+    EXPECT_TRUE(imageBecomes(kImageOffline));
+    EXPECT_TRUE(imageBecomes(kImageOnline));  // and the poller brings it back
 }
 
 TEST_F(Startup, NonDecimalValueStopsStartUpWithItsMessage) {
