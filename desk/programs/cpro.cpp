@@ -19,16 +19,21 @@ namespace glow {
 
 namespace store_text {
 
-QString tooManyPrograms() { return QStringLiteral("每个大屏最大支持%1个节目").arg(kMaxPrograms); }
+QString tooManyPrograms() {
+    return QStringLiteral("每个大屏最大支持%1个节目").arg(kMaxPrograms);
+}
 
-QString tooManyAreas() { return QStringLiteral("每个节目最大支持%1个区域").arg(kMaxAreas); }
+QString tooManyAreas() {
+    return QStringLiteral("每个节目最大支持%1个区域").arg(kMaxAreas);
+}
 
 QString listFileUnreadable(const QString& path) {
     return QStringLiteral("无法读取节目文件：%1").arg(QDir::toNativeSeparators(path));
 }
 
 QString listFileDamaged(const QString& path, const QString& reason) {
-    return QStringLiteral("节目文件已损坏，未打开：%1\n%2").arg(QDir::toNativeSeparators(path), reason);
+    return QStringLiteral("节目文件已损坏，未打开：%1\n%2")
+        .arg(QDir::toNativeSeparators(path), reason);
 }
 
 QString truncated(qint64 size) {
@@ -91,8 +96,8 @@ qint64 readRecordFile(const QString& path, SignRecord& into) {
     auto bytes = recordBytes(into);
     qint64 total = 0;
     while (total < qint64(bytes.size())) {
-        qint64 got = file.read(reinterpret_cast<char*>(bytes.data()) + total,
-                               qint64(bytes.size()) - total);
+        qint64 got =
+            file.read(reinterpret_cast<char*>(bytes.data()) + total, qint64(bytes.size()) - total);
         if (got <= 0) break;
         total += got;
     }
@@ -116,17 +121,20 @@ void moveReplacing(const QString& from, const QString& to) {
 
 }  // namespace
 
-CPro::CPro(SignTable& signs, QString dataDir, MessageService& messages,
-           PreviewRenderer& previews)
+CPro::CPro(SignTable& signs, QString dataDir, MessageService& messages, PreviewRenderer& previews)
     : signs_(signs), dataDir_(std::move(dataDir)), messages_(messages), previews_(previews) {}
 
-void CPro::inform(const QString& text) { messages_.inform(messageParent_, text); }
+void CPro::inform(const QString& text) {
+    messages_.inform(messageParent_, text);
+}
 
 QString CPro::path(const char* root, int sign) const {
     return QStringLiteral("%1/%2/%3").arg(dataDir_, QLatin1String(root)).arg(sign);
 }
 
-QString CPro::setDatPath(int sign) const { return path("Program", sign) + "/set.dat"; }
+QString CPro::setDatPath(int sign) const {
+    return path("Program", sign) + "/set.dat";
+}
 
 QString CPro::shapePath(int sign, int program, int area) const {
     return path("Shape", sign) + QStringLiteral("/%1/%2.bmp").arg(program).arg(area);
@@ -166,8 +174,8 @@ CPro::LoadOutcome CPro::loadSetDat(int sign, QString* reason) {
         // Keep the programs whose slots the file holds whole; the bytes it
         // lacks read as zero.
         damage = store_text::truncated(size);
-        qint64 whole = std::max<qint64>(0, size - qint64(kSignHeaderSize)) /
-                       qint64(sizeof(ProgramRecord));
+        qint64 whole =
+            std::max<qint64>(0, size - qint64(kSignHeaderSize)) / qint64(sizeof(ProgramRecord));
         file->programCount = uint8_t(std::min<qint64>(file->programCount, whole));
     }
     SlotFault fault = clampToSlots(*file);
@@ -200,11 +208,10 @@ bool CPro::writeRecord(int sign, const QString& path, Folder folder) {
     if (!file.open(QIODevice::WriteOnly)) return false;
     const SignTable::Header header = signs_.header(sign);
     const auto programs = recordBytes(signs_.record(sign)).subspan<kSignHeaderSize>();
-    bool written =
-        file.write(reinterpret_cast<const char*>(header.data()), qint64(header.size())) ==
-            qint64(header.size()) &&
-        file.write(reinterpret_cast<const char*>(programs.data()), qint64(programs.size())) ==
-            qint64(programs.size());
+    bool written = file.write(reinterpret_cast<const char*>(header.data()),
+                              qint64(header.size())) == qint64(header.size()) &&
+                   file.write(reinterpret_cast<const char*>(programs.data()),
+                              qint64(programs.size())) == qint64(programs.size());
     if (!written) {
         file.cancelWriting();
         return false;
@@ -453,8 +460,10 @@ bool CPro::rebuildPreview(int sign, int program, int area) {
     if (!QDir().mkpath(QFileInfo(file).path())) return false;
     QImage picture = previews_.render(record.programs[program].areas[area], {sign, program, area});
     // No picture: no file either, so the frame shows no stale one.
-    if (picture.isNull()) QFile::remove(file);
-    else savePreview(picture, file);
+    if (picture.isNull())
+        QFile::remove(file);
+    else
+        savePreview(picture, file);
     return true;
 }
 

@@ -6,8 +6,7 @@
 namespace glow {
 
 QImage blackPicture(int width, int height) {
-    if (width <= 0 || height <= 0 || width > kMaxPreviewSide || height > kMaxPreviewSide)
-        return {};
+    if (width <= 0 || height <= 0 || width > kMaxPreviewSide || height > kMaxPreviewSide) return {};
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::black);
     return image;
@@ -16,7 +15,7 @@ QImage blackPicture(int width, int height) {
 namespace {
 
 class Plane {
-public:
+  public:
     Plane(const AreaRecord& area, size_t start, int width)
         : content_(area.content), start_(start), width_(size_t(width)) {}
 
@@ -29,7 +28,7 @@ public:
     // No row at or after y can hold a bit inside the content field.
     bool exhausted(int y) const { return start_ + size_t(y) * (width_ / 8) >= size_t(kMaxContent); }
 
-private:
+  private:
     const uint8_t* content_;
     size_t start_;
     size_t width_;

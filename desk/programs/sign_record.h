@@ -76,7 +76,7 @@ struct AreaRecord {
     // (colour mode 3) starting at content width x content height / 8.
     uint8_t content[kMaxContent] = {};
 
-    int horizontalAlignment() const { return layout & 0x03; }  // 0 left, 1 centre, 2 right
+    int horizontalAlignment() const { return layout & 0x03; }       // 0 left, 1 centre, 2 right
     int verticalAlignment() const { return (layout >> 2) & 0x03; }  // 0 top, 1 middle, 2 bottom
     int lineSpacing() const { return layout >> 4; }
 };
@@ -217,8 +217,7 @@ inline SlotFault checkSlots(const SignRecord& sign) {
         return {SlotFault::kProgramCount, -1, -1, sign.programCount};
     for (int p = 0; p < sign.programCount; ++p) {
         const ProgramRecord& program = sign.programs[p];
-        if (program.areaCount > kMaxAreas)
-            return {SlotFault::kAreaCount, p, -1, program.areaCount};
+        if (program.areaCount > kMaxAreas) return {SlotFault::kAreaCount, p, -1, program.areaCount};
         for (int a = 0; a < program.areaCount; ++a) {
             uint16_t length = program.areas[a].contentLength;
             if (length > kMaxContent) return {SlotFault::kContentLength, p, a, length};

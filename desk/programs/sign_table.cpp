@@ -48,7 +48,9 @@ SignRecord& SignTable::edit(int sign) {
     return *existing;
 }
 
-bool SignTable::allocated(int sign) const { return find(sign) != nullptr; }
+bool SignTable::allocated(int sign) const {
+    return find(sign) != nullptr;
+}
 
 int SignTable::allocatedCount() const {
     int count = 0;
@@ -120,8 +122,7 @@ void SignTable::setHeader(int sign, const Header& bytes) {
     SignRecord& target = edit(sign);
     {
         std::lock_guard lock(headerLocks_[sign]);
-        std::memcpy(reinterpret_cast<uint8_t*>(&target) + 1, bytes.data() + 1,
-                    kSignHeaderSize - 1);
+        std::memcpy(reinterpret_cast<uint8_t*>(&target) + 1, bytes.data() + 1, kSignHeaderSize - 1);
     }
     onlineByte(target).store(bytes[0], std::memory_order_relaxed);
 }

@@ -29,7 +29,7 @@ struct ScreenSize {
 };
 
 class SignTable {
-public:
+  public:
     using Header = std::array<uint8_t, kSignHeaderSize>;
 
     SignTable();
@@ -64,7 +64,7 @@ public:
     Header header(int sign) const;
     void setHeader(int sign, const Header& bytes);
 
-private:
+  private:
     SignRecord* find(int sign) const;
 
     std::array<std::atomic<SignRecord*>, kMaxSigns> records_{};
