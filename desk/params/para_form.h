@@ -1,0 +1,145 @@
+// "参数管理": the controller parameter dialog. Created once at start-up and
+// reused; its blocks and working copies live in the page classes for the
+// whole run and serve every device. Each button acts on the main window's
+// current device. The form only moves values between its controls and the
+// page classes, which do the work.
+//
+// Controls carry object names for tests and automation: the page buttons
+// "basicPageButton" .. "firmwarePageButton", the tab widget "PageControl1"
+// with "basicPage" .. "firmwarePage", and on the pages the names listed in
+// para_form.cpp's constructor (e.g. "displayWidthEdit", "programBox7",
+// "ioSlotEnd3", "offPeriodList", "restartEnabledBox").
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <memory>
+
+#include "params/comm_page.h"
+#include "params/display_page.h"
+#include "params/extended_page.h"
+#include "params/program_page.h"
+#include "shell/desk_context.h"
+#include "shell/services.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTimeEdit;
+class QToolButton;
+
+namespace glow {
+
+class PasswordStore;
+class TRegPassForm;
+class TScanForm;
+
+class TParaForm : public QDialog {
+    Q_OBJECT
+public:
+    enum Page { kBasic = 0, kComm = 1, kPrograms = 2, kExtended = 3, kFirmware = 4 };
+
+    TParaForm(DeskContext& context, const DeskServices& services, TScanForm& scanForm,
+              TRegPassForm& passForm, PasswordStore& passwords, QWidget* parent = nullptr);
+    ~TParaForm() override;
+
+    // Opens the dialog for the current device: page 0, fresh id lists, the
+    // sign's program boxes; then shows it modally (or, for tests, not).
+    void openDialog();
+    void setShowsModally(bool modal) { showsModally_ = modal; }
+
+    // The page whose tab is visible.
+    int shownPage() const;
+
+    BasicPage& basicPage() { return basic_; }
+    ProgramGroupPage& programGroups() { return groups_; }
+    IoOutputPage& ioOutput() { return io_; }
+    ExtendedPage& extendedPage() { return extended_; }
+
+public Q_SLOTS:
+    // The five page buttons; "内核字库" asks for the page password first.
+    void PageButtonClick(int page);
+
+private:
+    void buildBasicPage(QWidget* page);
+    void buildCommPage(QWidget* page);
+    void buildProgramPage(QWidget* page);
+    void buildExtendedPage(QWidget* page);
+    void buildFirmwarePage(QWidget* page);
+    void showPage(int page);
+    void prepareOpening();
+
+    DisplayControls displayControls() const;
+    void setDisplayControls(const DisplayControls& c);
+    SerialControls serialControls() const;
+    void setSerialControls(const SerialControls& c);
+    NetworkControls networkControls() const;
+    void setNetworkControls(const NetworkControls& c);
+    ProgramBoxes programBoxes() const;
+    void setProgramBoxes(const ProgramBoxes& boxes);
+    IoControls ioControls() const;
+    void setIoControls(const IoControls& c);
+    void applyWorkMode(int mode);
+    void applySlotMode(int slot, int mode);
+    BrightnessControls brightnessControls() const;
+    void setBrightnessControls(const BrightnessControls& c);
+    ScreenPowerControls screenPowerControls() const;
+    void setScreenPowerControls(const ScreenPowerControls& c);
+    RestartControls restartControls() const;
+    void setRestartControls(const RestartControls& c);
+
+    DeskContext& context_;
+    DeskServices services_;
+    TScanForm& scanForm_;
+    TRegPassForm& passForm_;
+    PasswordStore& passwords_;
+    ParamExchange exchange_;
+    BasicPage basic_;
+    CommPage comm_;
+    ProgramGroupPage groups_;
+    IoOutputPage io_;
+    ExtendedPage extended_;
+    bool showsModally_ = true;
+
+    std::array<QToolButton*, 5> pageButtons_{};
+    QTabWidget* pages_ = nullptr;
+
+    // 基本参数
+    QLineEdit *width_ = nullptr, *height_ = nullptr, *blanking_ = nullptr;
+    QComboBox *panelType_ = nullptr, *dotOrder_ = nullptr, *dataPolarity_ = nullptr,
+              *oePolarity_ = nullptr, *decoderOutput_ = nullptr, *scanMode_ = nullptr,
+              *dataRows_ = nullptr, *scanOrder_ = nullptr;
+    QComboBox *zone_ = nullptr, *crossing_ = nullptr;
+    QLineEdit *iap_ = nullptr, *app_ = nullptr;
+    // 通讯参数
+    QComboBox *baudRate_ = nullptr, *parity_ = nullptr, *stopBits_ = nullptr;
+    QLineEdit* serialTimeout_ = nullptr;
+    QComboBox *workMode_ = nullptr, *protocol_ = nullptr;
+    QLineEdit *ip_ = nullptr, *mask_ = nullptr, *gateway_ = nullptr, *port_ = nullptr,
+              *serverIp_ = nullptr, *serverPort_ = nullptr;
+    // 节目参数
+    QComboBox *portMode_ = nullptr, *programPort_ = nullptr;
+    QCheckBox* selectAll_ = nullptr;
+    std::array<QCheckBox*, 64> programBoxes_{};
+    QComboBox *ioPort_ = nullptr, *ioWorkMode_ = nullptr, *ioValue_ = nullptr;
+    QLabel* ioValueLabel_ = nullptr;
+    QGroupBox* ioSlotGroup_ = nullptr;
+    std::array<QTimeEdit*, 4> ioSlotEnd_{};
+    std::array<QComboBox*, 4> ioSlotMode_{}, ioSlotValue_{};
+    // 扩展参数
+    QComboBox *adjustMode_ = nullptr, *level_ = nullptr;
+    std::array<QComboBox*, 4> brightnessHour_{}, brightnessMinute_{}, brightnessLevel_{};
+    QComboBox *powerMode_ = nullptr, *powerCommand_ = nullptr, *offPeriod_ = nullptr;
+    QComboBox *offStartHour_ = nullptr, *offStartMinute_ = nullptr, *offEndHour_ = nullptr,
+              *offEndMinute_ = nullptr;
+    QCheckBox* restartEnabled_ = nullptr;
+    QComboBox *restartHour_ = nullptr, *restartMinute_ = nullptr;
+    // 内核字库
+    QPushButton* enableFirmware_ = nullptr;
+};
+
+}  // namespace glow

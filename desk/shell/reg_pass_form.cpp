@@ -1,0 +1,76 @@
+#include "shell/reg_pass_form.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "params/param_exchange.h"
+#include "shell/main_form.h"
+#include "shell/message_service.h"
+#include "shell/password_store.h"
+
+namespace glow {
+
+TRegPassForm::TRegPassForm(PasswordStore& passwords, MessageService& messages, QWidget* parent)
+    : QDialog(parent), passwords_(passwords), messages_(messages) {
+    setObjectName("RegPassForm");
+    setWindowTitle(QString());
+    setFixedSize(249, 110);
+    setModal(true);
+
+    auto* group = new QGroupBox(this);
+    group->setObjectName("GroupBox1");
+    group->setGeometry(8, 4, 233, 98);
+    auto* label = new QLabel(QStringLiteral("管理员密码"), group);
+    label->setObjectName("Label1");
+    label->setGeometry(12, 20, 70, 22);
+    edit_ = new QLineEdit(group);
+    edit_->setObjectName("Edit1");
+    edit_->setEchoMode(QLineEdit::Password);
+    edit_->setGeometry(86, 20, 132, 22);
+    auto* ok = new QPushButton(QStringLiteral("确定"), group);
+    ok->setObjectName("Button1");
+    ok->setGeometry(40, 60, 70, 26);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), group);
+    cancel->setObjectName("Button2");
+    cancel->setGeometry(130, 60, 70, 26);
+    // Enter goes through Edit1 alone, not through a default button as well.
+    ok->setAutoDefault(false);
+    cancel->setAutoDefault(false);
+    connect(ok, &QPushButton::clicked, this, &TRegPassForm::Button1Click);
+    connect(cancel, &QPushButton::clicked, this, &TRegPassForm::Button2Click);
+    connect(edit_, &QLineEdit::returnPressed, this, &TRegPassForm::Button1Click);
+}
+
+void TRegPassForm::Button1Click() {
+    remembered_[mode_] = edit_->text();
+    accept();
+}
+
+void TRegPassForm::Button2Click() {
+    remembered_[mode_].clear();
+    reject();
+}
+
+bool TRegPassForm::unlock(int mode, QWidget* messageParent) {
+    setMode(mode);
+    const PasswordKind kind = mode_ == kPage ? PasswordKind::Page : PasswordKind::Administrator;
+    const QString& remembered = remembered_[mode_];
+    if (!remembered.isEmpty() && passwords_.matches(kind, remembered)) return true;
+    edit_->setText(remembered);
+    edit_->setFocus();
+    exec();
+    if (passwords_.matches(kind, edit_->text())) return true;
+    messages_.inform(messageParent, param_text::wrongPassword());
+    return false;
+}
+
+void bindAccessLock(TMainForm& main, TRegPassForm& prompt, std::function<void()> open) {
+    main.bindMenuAction("N8", [&main, &prompt, open = std::move(open)] {
+        if (main.selectedLevel() == int(NodeKind::Zone)) return;
+        if (prompt.unlock(TRegPassForm::kAdministrator, &main)) open();
+    });
+}
+
+}  // namespace glow

@@ -1,0 +1,57 @@
+// The password prompt: the administrator lock of the parameter dialog
+// (mode 0) and the page password of its page "内核字库" (mode 1). It
+// remembers, in memory only and for one run, the last text confirmed in
+// each mode, so that a correct password is asked for once.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <array>
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+
+namespace glow {
+
+class MessageService;
+class PasswordStore;
+class TMainForm;
+
+class TRegPassForm : public QDialog {
+    Q_OBJECT
+public:
+    enum Mode { kAdministrator = 0, kPage = 1 };
+
+    TRegPassForm(PasswordStore& passwords, MessageService& messages, QWidget* parent = nullptr);
+
+    void setMode(int mode) { mode_ = mode == kPage ? kPage : kAdministrator; }
+    int mode() const { return mode_; }
+    // Whether a text is remembered for the mode (the text itself stays inside).
+    bool remembers(int mode) const { return !remembered_[mode == kPage].isEmpty(); }
+
+    // The lock: the remembered text of `mode` if it is the password, else
+    // the prompt (modal, preset with the remembered text); after it closes,
+    // by either button, the text in Edit1 is compared. A wrong one shows
+    // "密码错误" on `messageParent` and returns false.
+    bool unlock(int mode, QWidget* messageParent);
+
+public Q_SLOTS:
+    // "确定" (or Enter in Edit1): remembers the typed text and closes.
+    void Button1Click();
+    // "取消": forgets the remembered text of the mode and closes.
+    void Button2Click();
+
+private:
+    PasswordStore& passwords_;
+    MessageService& messages_;
+    int mode_ = kAdministrator;
+    std::array<QString, 2> remembered_;
+    QLineEdit* edit_ = nullptr;
+};
+
+// Binds the menu entry "参数管理&" (N8): with a zone selected nothing happens;
+// otherwise the administrator lock, then `open`.
+void bindAccessLock(TMainForm& main, TRegPassForm& prompt, std::function<void()> open);
+
+}  // namespace glow
