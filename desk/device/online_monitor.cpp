@@ -126,27 +126,15 @@ void OnlineMonitor::serverPoller(int s) {
     while (pause(100)) {
         if (groupSendShowing) continue;
         if (server.named() && server.online == 0) {
-            if (routes_.openServer(s) != 0) {
-                routes_.closeServer(s);
-            } else {
-                uint8_t reply[frame::kMaxPayload];
-                int32_t length = 0;
-                if (routes_.read(routes_.serverRoute(s), cmd::kOnlineList, reply, sizeof reply,
-                                 &length) != 0) {
-                    routes_.closeServer(s);
-                } else {
-                    OnlineList list = decodeOnlineList(
-                        std::span<const uint8_t>(reply, std::min<size_t>(size_t(length), sizeof reply)));
-                    routes_.setRouteWord(s, list.route);
-                    server.online = 1;
-                    for (int d = 0; d < kDeviceCount; ++d) {
-                        const DeviceRecord& device = site_.devices[d];
-                        if (!treeDevices_[d] || device.linkMode != kThroughServer ||
-                            !sameName(device.server, server.name))
-                            continue;
-                        setState(d, 0, false);
-                        if (list.lists({device.zone, device.crossing})) setState(d, 1, true);
-                    }
+            OnlineList list;
+            if (routes_.connectServer(s, &list) == 0) {
+                for (int d = 0; d < kDeviceCount; ++d) {
+                    const DeviceRecord& device = site_.devices[d];
+                    if (!treeDevices_[d] || device.linkMode != kThroughServer ||
+                        !sameName(device.server, server.name))
+                        continue;
+                    setState(d, 0, false);
+                    if (list.lists({device.zone, device.crossing})) setState(d, 1, true);
                 }
             }
         }

@@ -5,6 +5,7 @@
 
 #include "device/link.h"
 #include "site/ccust.h"
+#include "site/online_list.h"
 
 namespace glow {
 
@@ -135,6 +136,27 @@ void DeviceRoutes::closeDevice(int device) {
 int32_t DeviceRoutes::openServer(int server) {
     const ServerRecord& s = site_.servers[server];
     return link_.connect(SlotPlan::serverSlot(server), s.transport, s.ip, s.port, s.timeout);
+}
+
+int32_t DeviceRoutes::connectServer(int server, OnlineList* list) {
+    int32_t result = openServer(server);
+    if (result != 0) {
+        closeServer(server);
+        return result;
+    }
+    uint8_t reply[frame::kMaxPayload];
+    int32_t length = 0;
+    result = read(serverRoute(server), cmd::kOnlineList, reply, sizeof reply, &length);
+    if (result != 0) {
+        closeServer(server);
+        return result;
+    }
+    OnlineList received = decodeOnlineList(
+        std::span<const uint8_t>(reply, std::min<size_t>(size_t(std::max(length, 0)), sizeof reply)));
+    setRouteWord(server, received.route);
+    site_.servers[server].online = 1;
+    if (list) *list = std::move(received);
+    return 0;
 }
 
 void DeviceRoutes::closeServer(int server) {

@@ -15,6 +15,7 @@ namespace glow {
 
 class Ccust;
 class Link;
+struct OnlineList;
 
 inline constexpr int kServerSlotBase = 200;
 
@@ -121,11 +122,15 @@ public:
     // (direct link) or its server (relayed) offline.
     void drop(const Route& route);
 
-    // Opening and closing, for the pollers.
+    // Opening and closing, for the pollers (and tools that run without them).
     int32_t openDevice(int device);
     void closeDevice(int device);
     int32_t openServer(int server);
     void closeServer(int server);
+    // Opens the server's slot and asks for its online list (0x1F); on success
+    // the server's route word is learned, its online flag set and the list
+    // handed back. On failure the slot is closed again.
+    int32_t connectServer(int server, OnlineList* list = nullptr);
 
 private:
     Ccust& site_;

@@ -1,7 +1,5 @@
 #include "shell/desk_app.h"
 
-#include <QCoreApplication>
-
 #include "device/online_monitor.h"
 #include "device/sign_states.h"
 #include "programs/cpro.h"
@@ -10,16 +8,6 @@
 #include "site/ccust.h"
 
 namespace glow {
-
-QString dataFolderFromArguments(const QStringList& arguments) {
-    for (int i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == "--data-dir" && i + 1 < arguments.size()) return arguments[i + 1];
-        if (arguments[i].startsWith("--data-dir=")) return arguments[i].mid(11);
-    }
-    QByteArray fromEnvironment = qgetenv("GLOWDESK_DATA_DIR");
-    if (!fromEnvironment.isEmpty()) return QString::fromLocal8Bit(fromEnvironment);
-    return QCoreApplication::applicationDirPath();
-}
 
 DeskApp::DeskApp(const DeskServices& services) : services_(services) {}
 

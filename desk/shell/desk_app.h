@@ -9,6 +9,7 @@
 
 #include "shell/desk_context.h"
 #include "shell/services.h"
+#include "site/data_folder.h"
 
 namespace glow {
 
@@ -16,10 +17,6 @@ class BitPlanePreviewRenderer;
 class SignTableStates;
 class TMainForm;
 class TreeOnlineView;
-
-// The data folder: --data-dir DIR (or --data-dir=DIR), else the environment
-// variable GLOWDESK_DATA_DIR, else the folder of the executable.
-QString dataFolderFromArguments(const QStringList& arguments);
 
 class DeskApp {
 public:

@@ -114,6 +114,17 @@ int32_t cust::connect(int32_t slotNumber, uint8_t transport, const char* address
 int32_t cust::disconnect(int32_t slotNumber, uint8_t transport) {
     if (transport > GLOW_TRANSPORT_SERIAL) return -2;
     if (slotNumber < 0 || slotNumber >= kSlotCount) return 0;
+    if (transport == GLOW_TRANSPORT_SERIAL) {
+        // A serial exchange reads the port itself: let it finish first.
+        std::lock_guard exclusive(slots_[slotNumber].exchangeMutex);
+        closeSlot(slotNumber, transport);
+    } else {
+        closeSlot(slotNumber, transport);
+    }
+    return 0;
+}
+
+void cust::closeSlot(int32_t slotNumber, uint8_t transport) {
     ConnectionSlot& s = slots_[slotNumber];
     {
         std::lock_guard lock(tableMutex_);
@@ -131,7 +142,6 @@ int32_t cust::disconnect(int32_t slotNumber, uint8_t transport) {
         s.replyFiled.notify_all();
     }
     wakeReceiver();
-    return 0;
 }
 
 void cust::fileFrame(ConnectionSlot& s, std::span<const uint8_t> frame) {

@@ -137,6 +137,8 @@ private:
                     const GlowRequestHeader& header, uint8_t* data, size_t capacity,
                     int32_t* replyLength);
     void closeSocketLocked(ConnectionSlot& s);
+    // Closes a slot the way `transport` closes (disconnect without its checks).
+    void closeSlot(int32_t slot, uint8_t transport);
     void receiveLoop();
     void fileFrame(ConnectionSlot& s, std::span<const uint8_t> frame);
     void wakeReceiver();

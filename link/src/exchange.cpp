@@ -13,6 +13,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int kAttempts = 3;
+// A frame is at most 1024 bytes, so a full socket buffer is a stalled peer.
+constexpr int32_t kSendWaitMs = 100;
 
 }  // namespace
 
@@ -42,7 +44,7 @@ int32_t cust::exchange(bool isRead, uint8_t slotNumber, uint8_t transport,
             char address[sizeof s.address];
             std::memcpy(address, s.address, sizeof address);
             int32_t port = s.port, timeout = s.timeout;
-            disconnect(slotNumber, storedTransport);
+            closeSlot(slotNumber, storedTransport);
             std::this_thread::sleep_for(milliseconds(500));
             connect(slotNumber, storedTransport, address, port, timeout);
         }
@@ -86,11 +88,17 @@ int32_t cust::attempt(bool isRead, ConnectionSlot& s, uint8_t slotNumber, uint8_
             std::lock_guard lock(s.waitMutex);
             s.replyLength.store(-1, std::memory_order_relaxed);  // the reply is now pending
         }
-        int32_t fd = s.socket;
-        if (fd <= 0) return -1;
-        int32_t sent = transport == GLOW_TRANSPORT_TCP
-                           ? sendTcp(fd, request, int32_t(requestSize), s.waitLimit)
-                           : sendUdp(fd, s.peer, request, int32_t(requestSize));
+        int32_t sent;
+        {
+            // Under the table lock, so that no other thread closes the socket
+            // (and its number is reused) while the request goes out.
+            std::lock_guard lock(tableMutex_);
+            int32_t fd = s.socket;
+            if (fd <= 0) return -1;
+            sent = transport == GLOW_TRANSPORT_TCP
+                       ? sendTcp(fd, request, int32_t(requestSize), kSendWaitMs)
+                       : sendUdp(fd, s.peer, request, int32_t(requestSize));
+        }
         if (sent <= 0) return -2;
         std::unique_lock lock(s.waitMutex);
         bool filed = s.replyFiled.wait_until(lock, deadline, [&] {
