@@ -1,0 +1,49 @@
+// The one-shot maintenance commands on a device: read and set its clock,
+// format its program directory, restore its factory settings, restart it.
+// Each is one exchange over the device's route; a failure (and a successful
+// restart, which drops the controller's link) takes the link drop.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace glow {
+
+class Clock;
+class DeviceRoutes;
+class SignTable;
+
+enum class MaintenanceCommand { ReadClock, SetClock, Format, FactoryReset, Restart };
+
+struct MaintenanceOutcome {
+    int32_t result = 0;  // the exchange's result: 0, a controller status or a link error
+    QString text;        // what the user is told
+    bool succeeded() const { return result == 0; }
+};
+
+class Maintenance {
+public:
+    Maintenance(DeviceRoutes& routes, SignTable& signs, const Clock& clock);
+
+    // The question to ask (Yes goes on) before the command, or empty.
+    static QString confirmation(MaintenanceCommand command);
+
+    // Runs the command on device d. `show` gets the outcome's text before the
+    // link drop is taken, so the user reads the message first. Format sets
+    // the stored program count to 0 whatever the outcome (not written to
+    // disk here).
+    MaintenanceOutcome run(MaintenanceCommand command, int device,
+                           const std::function<void(const QString&)>& show = {});
+
+    // "大屏当前时间:1970-01-01 08:00:00" for a controller clock value, in the
+    // PC's local time; a value that local time cannot express is shown raw.
+    static QString clockText(int32_t seconds);
+
+private:
+    DeviceRoutes& routes_;
+    SignTable& signs_;
+    const Clock& clock_;
+};
+
+}  // namespace glow

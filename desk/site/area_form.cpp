@@ -1,0 +1,127 @@
+#include "site/area_form.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "shell/main_form.h"
+#include "site/ccust.h"
+#include "site/site_form.h"
+
+namespace glow {
+namespace {
+
+enum Column { kNumberColumn, kNameColumn };
+// Zones beyond these rows stay in the table and the tree.
+constexpr int kGridRows = 48;
+
+}  // namespace
+
+TAreaForm::TAreaForm(TMainForm& mainForm, const DeskServices& services)
+    : QDialog(&mainForm),
+      mainForm_(mainForm),
+      context_(mainForm.context()),
+      services_(services),
+      registry_(context_.site) {
+    setObjectName("AreaForm");
+    setWindowTitle(QString::fromUtf8("区域管理"));
+    setModal(true);
+
+    auto* fields = new QGridLayout;
+    number_ = site_form::addList(fields, 0, 0, "区域号", "ZoneNumberBox", site_form::byteNumbers());
+    number_->setMaxVisibleItems(20);
+    name_ = site_form::addEdit(fields, 0, 2, "区域名", "ZoneNameEdit");
+    fields->setColumnStretch(3, 1);
+
+    auto* buttons = new QHBoxLayout;
+    QPushButton* add = site_form::makeButton(this, "添加", "AddButton");
+    QPushButton* change = site_form::makeButton(this, "修改", "ChangeButton");
+    QPushButton* remove = site_form::makeButton(this, "删除", "DeleteButton");
+    QPushButton* cancel = site_form::makeButton(this, "取消", "CancelButton");
+    for (QPushButton* b : {add, change, remove, cancel}) buttons->addWidget(b);
+    connect(add, &QPushButton::clicked, this, &TAreaForm::AddButtonClick);
+    connect(change, &QPushButton::clicked, this, &TAreaForm::ChangeButtonClick);
+    connect(remove, &QPushButton::clicked, this, &TAreaForm::DeleteButtonClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    grid_ = site_form::makeGrid(this, "ZoneGrid", kGridRows,
+                                {QString::fromUtf8("区域号"), QString::fromUtf8("区域名")});
+    connect(grid_, &QTableWidget::cellClicked, this,
+            [this](int row, int) { StringGrid1Click(row); });
+    connect(grid_, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int previousRow, int) {
+                if (row != previousRow) StringGrid1Click(row);
+            });
+
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(fields);
+    column->addLayout(buttons);
+    column->addWidget(grid_, 1);
+    resize(400, 420);
+
+    mainForm.bindMenuAction("N6", [this] { exec(); });
+}
+
+void TAreaForm::showEvent(QShowEvent* event) {
+    fillGrid();
+    number_->setCurrentIndex(-1);
+    name_->clear();
+    QDialog::showEvent(event);
+}
+
+void TAreaForm::fillGrid() {
+    QSignalBlocker quiet(grid_);  // refilling is no row click
+    site_form::clearGrid(grid_);
+    int row = 0;
+    for (int z = 0; z < kZoneCount && row < kGridRows; ++z) {
+        const ZoneRecord& zone = context_.site.zones[z];
+        if (!zone.inUse()) continue;
+        site_form::setCell(grid_, row, kNumberColumn, QString::number(zone.number));
+        site_form::setCell(grid_, row, kNameColumn, fromGbk(fieldBytes(zone.name)));
+        ++row;
+    }
+}
+
+bool TAreaForm::selectedRowShowsZone() const {
+    int row = grid_->currentRow();
+    return row >= 0 && !site_form::cellText(grid_, row, kNameColumn).isEmpty();
+}
+
+void TAreaForm::StringGrid1Click(int row) {
+    if (row < 0 || site_form::cellText(grid_, row, kNameColumn).isEmpty()) {
+        number_->setCurrentIndex(-1);
+        name_->clear();
+        return;
+    }
+    number_->setCurrentIndex(site_form::cellText(grid_, row, kNumberColumn).toInt());
+    name_->setText(site_form::cellText(grid_, row, kNameColumn));
+}
+
+ZoneInput TAreaForm::input() const {
+    return {number_->currentIndex(), name_->text()};
+}
+
+void TAreaForm::report(const SiteOutcome& outcome) {
+    site_form::report(services_.messages, this, outcome);
+    if (!outcome.done()) return;
+    mainForm_.rebuildTree();
+    fillGrid();
+}
+
+void TAreaForm::AddButtonClick() {
+    report(registry_.addZone(input()));
+}
+
+void TAreaForm::ChangeButtonClick() {
+    report(registry_.changeZone(input(), selectedRowShowsZone()));
+}
+
+void TAreaForm::DeleteButtonClick() {
+    report(registry_.deleteZone(input(), selectedRowShowsZone()));
+}
+
+}  // namespace glow

@@ -1,0 +1,51 @@
+// The zone list "区域管理": a grid of the zones in use, a zone number and a
+// name; every change rebuilds the main window's tree.
+#pragma once
+
+#include <QDialog>
+
+#include "shell/desk_context.h"
+#include "shell/services.h"
+#include "site/site_registry.h"
+
+class QComboBox;
+class QLineEdit;
+class QTableWidget;
+
+namespace glow {
+
+class TMainForm;
+
+class TAreaForm : public QDialog {
+    Q_OBJECT
+public:
+    // Opened modally from the main menu's "区域管理&" (N6).
+    TAreaForm(TMainForm& mainForm, const DeskServices& services);
+
+    QTableWidget* grid() const { return grid_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void StringGrid1Click(int row);
+    void AddButtonClick();
+    void ChangeButtonClick();
+    void DeleteButtonClick();
+
+    void fillGrid();
+    ZoneInput input() const;
+    bool selectedRowShowsZone() const;
+    void report(const SiteOutcome& outcome);
+
+    TMainForm& mainForm_;
+    DeskContext& context_;
+    DeskServices services_;
+    SiteRegistry registry_;
+
+    QComboBox* number_ = nullptr;
+    QLineEdit* name_ = nullptr;
+    QTableWidget* grid_ = nullptr;
+};
+
+}  // namespace glow

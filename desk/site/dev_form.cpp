@@ -1,0 +1,261 @@
+#include "site/dev_form.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "device/route.h"
+#include "shell/main_form.h"
+#include "site/ccust.h"
+#include "site/site_form.h"
+
+namespace glow {
+namespace {
+
+enum Column {
+    kRowColumn,
+    kNameColumn,
+    kZoneColumn,
+    kCrossingColumn,
+    kTransportColumn,
+    kLinkModeColumn
+};
+constexpr int kGridRows = 256;
+constexpr int kEntryRole = Qt::UserRole;  // the row's entry, on its name cell
+
+const QStringList kBaudRates = {"1200",  "2400",  "4800",  "9600",  "14400",
+                                "19200", "28800", "38400", "57600", "115200"};
+
+QWidget* makePage(QStackedWidget* pages, const char* objectName, QGridLayout*& layout) {
+    auto* page = new QWidget(pages);
+    page->setObjectName(objectName);
+    layout = new QGridLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(3, 1);
+    pages->addWidget(page);
+    return page;
+}
+
+}  // namespace
+
+TDevForm::TDevForm(TMainForm& mainForm, const DeskServices& services)
+    : QDialog(&mainForm),
+      mainForm_(mainForm),
+      context_(mainForm.context()),
+      services_(services),
+      registry_(context_.site) {
+    setObjectName("DevForm");
+    setWindowTitle(QString::fromUtf8("设备管理"));
+    setModal(true);
+    // A changed or deleted direct device starts again from a closed slot;
+    // devices behind a server have no slot of their own.
+    registry_.setBeforeDeviceChange([this](int d) {
+        Route route = context_.routes.route(d);
+        if (route.valid && route.server < 0) context_.routes.drop(route);
+    });
+
+    auto* fields = new QGridLayout;
+    name_ = site_form::addEdit(fields, 0, 0, "设备名", "DeviceNameEdit");
+    zone_ = site_form::addList(fields, 1, 0, "区域号", "DeviceZoneBox", {});
+    crossing_ = site_form::addList(fields, 2, 0, "路口号", "DeviceCrossingBox", {});
+    transport_ = site_form::addList(fields, 3, 0, "通讯方式", "DeviceTransportBox",
+                                    {"TCP", "UDP", QString::fromUtf8("串口")});
+    linkMode_ =
+        site_form::addList(fields, 4, 0, "连接方式", "DeviceLinkModeBox",
+                           {QString::fromUtf8("直接连接"), QString::fromUtf8("服务器连接")});
+    for (QComboBox* list : {zone_, crossing_}) list->setMaxVisibleItems(20);
+
+    auto* pageBox = new QGroupBox(this);
+    auto* pageBoxLayout = new QVBoxLayout(pageBox);
+    pages_ = new QStackedWidget(pageBox);
+    pages_->setObjectName("DevicePages");
+    pageBoxLayout->addWidget(pages_);
+    QGridLayout* page = nullptr;
+    networkPage_ = makePage(pages_, "NetworkPage", page);
+    ip_ = site_form::addEdit(page, 0, 0, "设备IP", "DeviceIpEdit");
+    port_ = site_form::addEdit(page, 1, 0, "设备端口", "DevicePortEdit");
+    networkTimeout_ = site_form::addEdit(page, 2, 0, "接收超时(单位:ms)", "NetworkTimeoutEdit");
+    serialPage_ = makePage(pages_, "SerialPage", page);
+    serialPort_ = site_form::addList(page, 0, 0, "串口", "SerialPortBox", {});
+    baudRate_ = site_form::addList(page, 1, 0, "波特率", "BaudRateBox", kBaudRates);
+    serialTimeout_ = site_form::addEdit(page, 2, 0, "接收超时(单位:ms)", "SerialTimeoutEdit");
+    serverPage_ = makePage(pages_, "ServerPage", page);
+    server_ = site_form::addList(page, 0, 0, "所属服务器", "OwnerServerBox", {});
+    fields->addWidget(pageBox, 0, 2, 5, 1);
+    fields->setColumnStretch(2, 1);
+
+    connect(transport_, &QComboBox::currentIndexChanged, this, &TDevForm::applyPageRule);
+    connect(linkMode_, &QComboBox::currentIndexChanged, this, &TDevForm::applyPageRule);
+
+    auto* buttons = new QHBoxLayout;
+    QPushButton* add = site_form::makeButton(this, "添加", "AddButton");
+    QPushButton* change = site_form::makeButton(this, "修改", "ChangeButton");
+    QPushButton* remove = site_form::makeButton(this, "删除", "DeleteButton");
+    QPushButton* cancel = site_form::makeButton(this, "取消", "CancelButton");
+    for (QPushButton* b : {add, change, remove, cancel}) buttons->addWidget(b);
+    connect(add, &QPushButton::clicked, this, &TDevForm::AddButtonClick);
+    connect(change, &QPushButton::clicked, this, &TDevForm::ChangeButtonClick);
+    connect(remove, &QPushButton::clicked, this, &TDevForm::DeleteButtonClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    grid_ = site_form::makeGrid(this, "DeviceGrid", kGridRows,
+                                {QString(), QString::fromUtf8("名称"), QString::fromUtf8("区域号"),
+                                 QString::fromUtf8("路口号"), QString::fromUtf8("通讯方式"),
+                                 QString::fromUtf8("连接方式")});
+    grid_->setColumnWidth(kRowColumn, 40);
+    grid_->setColumnWidth(kNameColumn, 160);
+    for (int r = 0; r < kGridRows; ++r)
+        site_form::setCell(grid_, r, kRowColumn, QString::number(r + 1));
+    connect(grid_, &QTableWidget::cellClicked, this,
+            [this](int row, int) { StringGrid1Click(row); });
+    connect(grid_, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int previousRow, int) {
+                if (row != previousRow) StringGrid1Click(row);
+            });
+
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(fields);
+    column->addLayout(buttons);
+    column->addWidget(grid_, 1);
+    resize(600, 520);
+
+    mainForm.bindMenuAction("N4", [this] { exec(); });
+}
+
+void TDevForm::showEvent(QShowEvent* event) {
+    fillGrid();
+    fillLists();
+    clearFields();
+    QDialog::showEvent(event);
+}
+
+void TDevForm::fillGrid() {
+    QSignalBlocker quiet(grid_);  // refilling is no row click
+    for (int r = 0; r < kGridRows; ++r)
+        for (int c = kNameColumn; c <= kLinkModeColumn; ++c) site_form::setCell(grid_, r, c, {});
+    int row = 0;
+    for (int d = 0; d < kDeviceCount && row < kGridRows; ++d) {
+        const DeviceRecord& device = context_.site.devices[d];
+        if (!device.inUse()) continue;
+        site_form::setCell(grid_, row, kNameColumn, fromGbk(fieldBytes(device.name)));
+        grid_->item(row, kNameColumn)->setData(kEntryRole, d);
+        site_form::setCell(grid_, row, kZoneColumn, QString::number(device.zone));
+        site_form::setCell(grid_, row, kCrossingColumn, QString::number(device.crossing));
+        site_form::setCell(grid_, row, kTransportColumn, QString::number(device.transport));
+        site_form::setCell(grid_, row, kLinkModeColumn, QString::number(device.linkMode));
+        ++row;
+    }
+}
+
+void TDevForm::fillLists() {
+    for (QComboBox* list : {zone_, crossing_}) {
+        list->clear();
+        list->addItems(site_form::byteNumbers());
+    }
+    serialPort_->clear();
+    serialPort_->addItems(context_.site.serialPortNames());
+    server_->clear();
+    for (const ServerRecord& server : context_.site.servers)
+        if (server.inUse()) server_->addItem(fromGbk(fieldBytes(server.name)));
+}
+
+void TDevForm::clearFields() {
+    for (QLineEdit* edit : {name_, ip_, port_, networkTimeout_, serialTimeout_}) edit->clear();
+    for (QComboBox* list :
+         {zone_, crossing_, transport_, linkMode_, serialPort_, baudRate_, server_})
+        list->setCurrentIndex(-1);
+    applyPageRule();
+}
+
+void TDevForm::applyPageRule() {
+    int transport = transport_->currentIndex();
+    if (transport == kSerial) {
+        linkMode_->setCurrentIndex(kDirect);
+        linkMode_->setEnabled(false);
+        pages_->setCurrentWidget(serialPage_);
+        return;
+    }
+    linkMode_->setEnabled(true);
+    bool throughServer = transport >= 0 && linkMode_->currentIndex() == kThroughServer;
+    pages_->setCurrentWidget(throughServer ? serverPage_ : networkPage_);
+}
+
+int TDevForm::selectedEntry() const {
+    int row = grid_->currentRow();
+    if (row < 0 || site_form::cellText(grid_, row, kNameColumn).isEmpty()) return -1;
+    return grid_->item(row, kNameColumn)->data(kEntryRole).toInt();
+}
+
+void TDevForm::StringGrid1Click(int row) {
+    if (row < 0 || site_form::cellText(grid_, row, kNameColumn).isEmpty()) {
+        clearFields();
+        transport_->setCurrentIndex(kTcp);
+        linkMode_->setCurrentIndex(kDirect);
+        applyPageRule();
+        return;
+    }
+    const DeviceRecord& device = context_.site.devices[selectedEntry()];
+    name_->setText(fromGbk(fieldBytes(device.name)));
+    zone_->setCurrentIndex(device.zone);
+    crossing_->setCurrentIndex(device.crossing);
+    // Values beyond the lists (from a hand-edited file) select nothing.
+    transport_->setCurrentIndex(device.transport <= kSerial ? device.transport : -1);
+    linkMode_->setCurrentIndex(device.linkMode <= kThroughServer ? device.linkMode : -1);
+    applyPageRule();
+    if (device.transport == kSerial) {
+        serialPort_->setCurrentIndex(serialPort_->findText(fromGbk(fieldBytes(device.serialPort))));
+        baudRate_->setCurrentIndex(baudRate_->findText(QString::number(device.baudRate)));
+        serialTimeout_->setText(QString::number(device.timeout));
+    } else if (device.linkMode == kThroughServer) {
+        server_->setCurrentIndex(server_->findText(fromGbk(fieldBytes(device.server))));
+    } else {
+        ip_->setText(fromGbk(fieldBytes(device.ip)));
+        port_->setText(QString::number(device.port));
+        networkTimeout_->setText(QString::number(device.timeout));
+    }
+}
+
+DeviceInput TDevForm::input() const {
+    DeviceInput in;
+    in.name = name_->text();
+    in.zone = zone_->currentIndex();
+    in.crossing = crossing_->currentIndex();
+    in.transport = transport_->currentIndex();
+    in.linkMode = linkMode_->currentIndex();
+    in.ip = ip_->text();
+    in.port = port_->text();
+    in.networkTimeout = networkTimeout_->text();
+    in.serialPort = serialPort_->currentText();
+    in.baudRate = baudRate_->currentText();
+    in.serialTimeout = serialTimeout_->text();
+    in.server = server_->currentText();
+    return in;
+}
+
+void TDevForm::report(const SiteOutcome& outcome) {
+    site_form::report(services_.messages, this, outcome);
+    if (!outcome.done()) return;
+    fillGrid();
+    mainForm_.rebuildTree();
+}
+
+void TDevForm::AddButtonClick() {
+    report(registry_.addDevice(input()));
+}
+
+void TDevForm::ChangeButtonClick() {
+    report(registry_.changeDevice(selectedEntry(), input()));
+}
+
+void TDevForm::DeleteButtonClick() {
+    report(registry_.deleteDevice(selectedEntry()));
+}
+
+}  // namespace glow

@@ -1,0 +1,162 @@
+#include "site/server_form.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "device/route.h"
+#include "shell/main_form.h"
+#include "site/ccust.h"
+#include "site/site_form.h"
+
+namespace glow {
+namespace {
+
+enum Column { kNumberColumn, kNameColumn, kTransportColumn, kIpColumn, kPortColumn };
+constexpr int kGridRows = 63;
+// The row's entry, kept on its first cell.
+constexpr int kEntryRole = Qt::UserRole;
+
+const QStringList kTransports = {"TCP", "UDP"};
+
+}  // namespace
+
+TServerForm::TServerForm(TMainForm& mainForm, const DeskServices& services)
+    : QDialog(&mainForm),
+      context_(mainForm.context()),
+      services_(services),
+      registry_(context_.site) {
+    setObjectName("ServerForm");
+    setWindowTitle(QString::fromUtf8("服务器管理"));
+    setModal(true);
+    // A changed or deleted server starts again from a closed slot.
+    registry_.setBeforeServerChange([this](int s) {
+        if (context_.site.servers[s].named()) context_.routes.closeServer(s);
+    });
+
+    auto* fields = new QGridLayout;
+    number_ = site_form::addEdit(fields, 0, 0, "服务器编号", "ServerNumberEdit");
+    name_ = site_form::addEdit(fields, 0, 2, "服务器名称", "ServerNameEdit");
+    transport_ = site_form::addList(fields, 1, 0, "通讯方式", "ServerTransportBox", kTransports);
+    ip_ = site_form::addEdit(fields, 1, 2, "服务器IP", "ServerIpEdit");
+    port_ = site_form::addEdit(fields, 2, 0, "服务器端口", "ServerPortEdit");
+    timeout_ = site_form::addEdit(fields, 2, 2, "接收超时(单位:ms)", "ServerTimeoutEdit");
+
+    auto* buttons = new QHBoxLayout;
+    QPushButton* add = site_form::makeButton(this, "添加", "AddButton");
+    QPushButton* change = site_form::makeButton(this, "修改", "ChangeButton");
+    QPushButton* remove = site_form::makeButton(this, "删除", "DeleteButton");
+    QPushButton* batch = site_form::makeButton(this, "批量添加", "BatchAddButton");
+    QPushButton* cancel = site_form::makeButton(this, "取消", "CancelButton");
+    for (QPushButton* b : {add, change, remove, batch, cancel}) buttons->addWidget(b);
+    connect(add, &QPushButton::clicked, this, &TServerForm::AddButtonClick);
+    connect(change, &QPushButton::clicked, this, &TServerForm::ChangeButtonClick);
+    connect(remove, &QPushButton::clicked, this, &TServerForm::DeleteButtonClick);
+    connect(batch, &QPushButton::clicked, this, &TServerForm::BatchAddButtonClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    grid_ = site_form::makeGrid(
+        this, "ServerGrid", kGridRows,
+        {QString::fromUtf8("编号"), QString::fromUtf8("名称"), QString::fromUtf8("通讯方式"),
+         QString::fromUtf8("IP地址"), QString::fromUtf8("端口")});
+    grid_->setColumnWidth(kNameColumn, 140);
+    grid_->setColumnWidth(kIpColumn, 120);
+    connect(grid_, &QTableWidget::cellClicked, this,
+            [this](int row, int) { StringGrid1Click(row); });
+    connect(grid_, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int previousRow, int) {
+                if (row != previousRow) StringGrid1Click(row);
+            });
+
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(fields);
+    column->addLayout(buttons);
+    column->addWidget(grid_, 1);
+    resize(560, 420);
+
+    mainForm.bindMenuAction("N3", [this] { exec(); });
+}
+
+void TServerForm::showEvent(QShowEvent* event) {
+    fillGrid();
+    clearFields();
+    QDialog::showEvent(event);
+}
+
+void TServerForm::fillGrid() {
+    QSignalBlocker quiet(grid_);  // refilling is no row click
+    site_form::clearGrid(grid_);
+    int row = 0;
+    for (int s = 0; s < kServerCount && row < kGridRows; ++s) {
+        const ServerRecord& server = context_.site.servers[s];
+        if (!server.inUse()) continue;
+        site_form::setCell(grid_, row, kNumberColumn, fromGbk(fieldBytes(server.number)));
+        grid_->item(row, kNumberColumn)->setData(kEntryRole, s);
+        site_form::setCell(grid_, row, kNameColumn, fromGbk(fieldBytes(server.name)));
+        site_form::setCell(grid_, row, kTransportColumn,
+                           server.transport < kTransports.size()
+                               ? kTransports[server.transport]
+                               : QString::number(server.transport));
+        site_form::setCell(grid_, row, kIpColumn, fromGbk(fieldBytes(server.ip)));
+        site_form::setCell(grid_, row, kPortColumn, QString::number(server.port));
+        ++row;
+    }
+}
+
+void TServerForm::clearFields() {
+    for (QLineEdit* edit : {number_, name_, ip_, port_, timeout_}) edit->clear();
+    transport_->setCurrentIndex(-1);
+}
+
+int TServerForm::selectedEntry() const {
+    int row = grid_->currentRow();
+    if (row < 0 || site_form::cellText(grid_, row, kNumberColumn).isEmpty()) return -1;
+    return grid_->item(row, kNumberColumn)->data(kEntryRole).toInt();
+}
+
+void TServerForm::StringGrid1Click(int row) {
+    if (row < 0 || site_form::cellText(grid_, row, kNumberColumn).isEmpty()) {
+        clearFields();
+        return;
+    }
+    const ServerRecord& server = context_.site.servers[selectedEntry()];
+    number_->setText(fromGbk(fieldBytes(server.number)));
+    name_->setText(fromGbk(fieldBytes(server.name)));
+    transport_->setCurrentIndex(server.transport < kTransports.size() ? server.transport : -1);
+    ip_->setText(fromGbk(fieldBytes(server.ip)));
+    port_->setText(QString::number(server.port));
+    timeout_->setText(QString::number(server.timeout));
+}
+
+ServerInput TServerForm::input() const {
+    return {number_->text(), name_->text(), transport_->currentIndex(),
+            ip_->text(),     port_->text(), timeout_->text()};
+}
+
+void TServerForm::report(const SiteOutcome& outcome) {
+    site_form::report(services_.messages, this, outcome);
+    if (outcome.done()) fillGrid();
+}
+
+void TServerForm::AddButtonClick() {
+    report(registry_.addServer(input()));
+}
+
+void TServerForm::ChangeButtonClick() {
+    report(registry_.changeServer(selectedEntry(), input()));
+}
+
+void TServerForm::DeleteButtonClick() {
+    report(registry_.deleteServer(selectedEntry()));
+}
+
+void TServerForm::BatchAddButtonClick() {
+    // The sections are written, the table is not: the grid stays as it is.
+    site_form::report(services_.messages, this, registry_.batchAddServers(input()));
+}
+
+}  // namespace glow

@@ -1,0 +1,102 @@
+#include "site/site_form.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "shell/message_service.h"
+#include "site/site_registry.h"
+
+namespace glow::site_form {
+
+QTableWidget* makeGrid(QWidget* parent, const char* objectName, int rows,
+                       const QStringList& columns) {
+    auto* grid = new QTableWidget(rows, int(columns.size()), parent);
+    grid->setObjectName(objectName);
+    grid->setHorizontalHeaderLabels(columns);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setDefaultSectionSize(20);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    return grid;
+}
+
+QString cellText(const QTableWidget* grid, int row, int column) {
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void clearGrid(QTableWidget* grid) {
+    for (int r = 0; r < grid->rowCount(); ++r)
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (QTableWidgetItem* item = grid->item(r, c)) item->setText({});
+}
+
+void setCell(QTableWidget* grid, int row, int column, const QString& text) {
+    if (QTableWidgetItem* item = grid->item(row, column))
+        item->setText(text);
+    else
+        grid->setItem(row, column, new QTableWidgetItem(text));
+}
+
+namespace {
+void addCaption(QGridLayout* layout, int row, int column, const char* caption, QWidget* field) {
+    auto* label = new QLabel(QString::fromUtf8(caption), layout->parentWidget());
+    label->setBuddy(field);
+    layout->addWidget(label, row, column, Qt::AlignRight);
+    layout->addWidget(field, row, column + 1);
+}
+}  // namespace
+
+QLineEdit* addEdit(QGridLayout* layout, int row, int column, const char* caption,
+                   const char* objectName) {
+    auto* edit = new QLineEdit(layout->parentWidget());
+    edit->setObjectName(objectName);
+    addCaption(layout, row, column, caption, edit);
+    return edit;
+}
+
+QComboBox* addList(QGridLayout* layout, int row, int column, const char* caption,
+                   const char* objectName, const QStringList& items) {
+    auto* list = new QComboBox(layout->parentWidget());
+    list->setObjectName(objectName);
+    list->addItems(items);
+    list->setCurrentIndex(-1);
+    addCaption(layout, row, column, caption, list);
+    return list;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* caption, const char* objectName) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QStringList byteNumbers() {
+    QStringList numbers;
+    for (int i = 0; i < 256; ++i) numbers << QString::number(i);
+    return numbers;
+}
+
+void report(MessageService& messages, QWidget* parent, const SiteOutcome& outcome) {
+    switch (outcome.kind) {
+        case SiteOutcome::Kind::Nothing:
+            break;
+        case SiteOutcome::Kind::Done:
+        case SiteOutcome::Kind::Refused:
+            messages.inform(parent, outcome.text);
+            break;
+        case SiteOutcome::Kind::NotDecimal:
+            messages.conversionError(parent, outcome.text);
+            break;
+    }
+}
+
+}  // namespace glow::site_form

@@ -1,0 +1,47 @@
+// Parts shared by the three site dialogs: their grids, their labelled fields
+// and how an edit's outcome reaches the user.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QComboBox;
+class QGridLayout;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QWidget;
+
+namespace glow {
+
+class MessageService;
+struct SiteOutcome;
+
+namespace site_form {
+
+// A read-only grid of `rows` rows with these column titles; whole rows are
+// selected, one at a time.
+QTableWidget* makeGrid(QWidget* parent, const char* objectName, int rows,
+                       const QStringList& columns);
+// The text of a cell, empty when the cell has no item.
+QString cellText(const QTableWidget* grid, int row, int column);
+// Empties every cell.
+void clearGrid(QTableWidget* grid);
+void setCell(QTableWidget* grid, int row, int column, const QString& text);
+
+// A caption and a field in the given cell pair of a grid layout.
+QLineEdit* addEdit(QGridLayout* layout, int row, int column, const char* caption,
+                   const char* objectName);
+QComboBox* addList(QGridLayout* layout, int row, int column, const char* caption,
+                   const char* objectName, const QStringList& items);
+QPushButton* makeButton(QWidget* parent, const char* caption, const char* objectName);
+
+// "0" .. "255".
+QStringList byteNumbers();
+
+// Success and refusal texts as an information box, the conversion error as
+// the standard one; nothing for a silent outcome.
+void report(MessageService& messages, QWidget* parent, const SiteOutcome& outcome);
+
+}  // namespace site_form
+}  // namespace glow

@@ -1,0 +1,356 @@
+#include "site/site_registry.h"
+
+#include <QStringEncoder>
+#include <optional>
+
+#include "site/ccust.h"
+#include "site/decimal.h"
+#include "site/gbk.h"
+#include "site/ini_file.h"
+
+namespace glow {
+namespace {
+
+const char* const kServerKeys[] = {"编号", "名称", "通讯方式", "IP地址", "端口", "超时"};
+const char* const kZoneKeys[] = {"区域号", "区域名"};
+const char* const kDeviceKeys[] = {"名称", "区域号", "路口号", "方式", "模式",  "IP地址",
+                                   "端口", "串口",   "波特率", "超时", "服务器"};
+
+SiteOutcome nothing() {
+    return {};
+}
+SiteOutcome refused(const char* utf8) {
+    return {SiteOutcome::Kind::Refused, QString::fromUtf8(utf8)};
+}
+SiteOutcome done(const char* utf8, int index) {
+    return {SiteOutcome::Kind::Done, QString::fromUtf8(utf8), index};
+}
+
+QByteArray number(int32_t value) {
+    return QByteArray::number(value);
+}
+
+// Converts the input fields in order and keeps the first reason to refuse
+// them; later conversions do nothing once one has failed, so that nothing is
+// stored from a partly valid input.
+class FieldChecks {
+public:
+    // Text for a fixed-width field: GBK bytes that fit `limit`, no control
+    // characters (they would break the INI line), nothing GBK cannot hold.
+    QByteArray text(const QString& value, const char* label, int limit) {
+        if (failure) return {};
+        QStringEncoder encoder("GBK");
+        QByteArray bytes = encoder.encode(value);
+        bool control = std::any_of(value.begin(), value.end(), [](QChar c) {
+            return c.unicode() < 0x20 || c.unicode() == 0x7F;
+        });
+        if (encoder.hasError() || control) {
+            fail(QStringLiteral("%1含有不能保存的字符").arg(QString::fromUtf8(label)));
+        } else if (bytes.size() > limit) {
+            fail(QStringLiteral("%1太长,最多%2个字节(一个汉字占2个字节)")
+                     .arg(QString::fromUtf8(label))
+                     .arg(limit));
+        }
+        return bytes;
+    }
+    int32_t integer(const QString& value) {
+        if (failure) return 0;
+        auto n = parseDecimal(value);
+        if (!n) failure = SiteOutcome{SiteOutcome::Kind::NotDecimal, value};
+        return n.value_or(0);
+    }
+    std::optional<SiteOutcome> failure;
+
+private:
+    void fail(const QString& text) { failure = SiteOutcome{SiteOutcome::Kind::Refused, text}; }
+};
+
+bool filled(const ServerInput& in) {
+    return !in.number.isEmpty() && !in.name.isEmpty() && in.transport >= 0 && !in.ip.isEmpty() &&
+           !in.port.isEmpty() && !in.timeout.isEmpty();
+}
+
+bool networked(int transport) {
+    return transport == kTcp || transport == kUdp;
+}
+
+bool filled(const DeviceInput& in) {
+    if (in.name.isEmpty() || in.zone < 0 || in.crossing < 0 || in.transport < 0 || in.linkMode < 0)
+        return false;
+    if (networked(in.transport)) {
+        if (in.linkMode == kThroughServer) return !in.server.isEmpty();
+        return !in.ip.isEmpty() && !in.port.isEmpty();
+    }
+    return !in.serialPort.isEmpty() && !in.baudRate.isEmpty() && !in.serialTimeout.isEmpty();
+}
+
+// The stored values of a server; ServerRecord itself cannot be copied (its
+// online flag is atomic).
+struct ServerValues {
+    QByteArray number, name, ip;
+    uint8_t transport = 0;
+    int32_t port = 0, timeout = 0;
+};
+
+// Nothing, and the reason in checks.failure, when the input cannot be stored.
+std::optional<ServerValues> serverFrom(const ServerInput& in, FieldChecks& checks) {
+    ServerValues v;
+    v.number = checks.text(in.number, "服务器编号", SiteRegistry::kServerNumberLimit);
+    v.name = checks.text(in.name, "服务器名称", SiteRegistry::kNameLimit);
+    v.transport = uint8_t(in.transport);
+    v.ip = checks.text(in.ip, "服务器IP", SiteRegistry::kIpLimit);
+    v.port = checks.integer(in.port);
+    v.timeout = checks.integer(in.timeout);
+    if (checks.failure) return std::nullopt;
+    return v;
+}
+
+void assign(ServerRecord& to, const ServerValues& from) {
+    to.clear();  // the online flag included
+    setField(to.number, from.number);
+    setField(to.name, from.name);
+    to.transport = from.transport;
+    setField(to.ip, from.ip);
+    to.port = from.port;
+    to.timeout = from.timeout;
+}
+
+std::optional<DeviceRecord> deviceFrom(const DeviceInput& in, FieldChecks& checks) {
+    DeviceRecord r;
+    setField(r.name, checks.text(in.name, "设备名", SiteRegistry::kNameLimit));
+    r.zone = uint8_t(in.zone);
+    r.crossing = uint8_t(in.crossing);
+    r.transport = uint8_t(in.transport);
+    r.linkMode = in.transport == kSerial ? uint8_t(kDirect) : uint8_t(in.linkMode);
+    setField(r.ip, checks.text(in.ip, "设备IP", SiteRegistry::kIpLimit));
+    if (!in.port.isEmpty()) r.port = checks.integer(in.port);
+    setField(r.serialPort, checks.text(in.serialPort, "串口", SiteRegistry::kSerialPortLimit));
+    if (!in.baudRate.isEmpty()) r.baudRate = checks.integer(in.baudRate);
+    // The timeout of the page that is showing.
+    if (in.transport == kSerial)
+        r.timeout = checks.integer(in.serialTimeout);
+    else if (r.linkMode == kDirect && !in.networkTimeout.isEmpty())
+        r.timeout = checks.integer(in.networkTimeout);
+    setField(r.server, checks.text(in.server, "所属服务器", SiteRegistry::kNameLimit));
+    if (checks.failure) return std::nullopt;
+    return r;
+}
+
+}  // namespace
+
+SiteRegistry::SiteRegistry(Ccust& site) : site_(site) {}
+
+void SiteRegistry::setBeforeServerChange(std::function<void(int)> hook) {
+    beforeServerChange_ = std::move(hook);
+}
+
+void SiteRegistry::setBeforeDeviceChange(std::function<void(int)> hook) {
+    beforeDeviceChange_ = std::move(hook);
+}
+
+int SiteRegistry::findServer(const QString& name) const {
+    QByteArray bytes = toGbk(name);
+    if (bytes.isEmpty()) return -1;
+    for (int s = 0; s < kServerCount; ++s)
+        if (site_.servers[s].inUse() && fieldBytes(site_.servers[s].name) == bytes) return s;
+    return -1;
+}
+
+int SiteRegistry::findDevice(const QString& name) const {
+    QByteArray bytes = toGbk(name);
+    if (bytes.isEmpty()) return -1;
+    for (int d = 0; d < kDeviceCount; ++d)
+        if (site_.devices[d].inUse() && fieldBytes(site_.devices[d].name) == bytes) return d;
+    return -1;
+}
+
+// ---- servers ----------------------------------------------------------------
+
+SiteOutcome SiteRegistry::addServer(const ServerInput& input) {
+    if (!filled(input)) return nothing();
+    if (findServer(input.name) >= 0) return refused("该服务器已存在");
+    int index = -1;
+    for (int s = 0; s < kServerCount && index < 0; ++s)
+        if (!site_.servers[s].inUse()) index = s;
+    if (index < 0) return nothing();
+    FieldChecks checks;
+    auto record = serverFrom(input, checks);
+    if (!record) return *checks.failure;
+    assign(site_.servers[index], *record);
+    writeServer(index);
+    return done("添加成功", index);
+}
+
+SiteOutcome SiteRegistry::changeServer(int index, const ServerInput& input) {
+    if (index < 0 || index >= kServerCount || !filled(input)) return nothing();
+    QByteArray name = toGbk(input.name);
+    for (int s = 0; s < kServerCount; ++s)
+        if (s != index && site_.servers[s].inUse() && fieldBytes(site_.servers[s].name) == name)
+            return refused("该服务器已存在");
+    FieldChecks checks;
+    auto record = serverFrom(input, checks);
+    if (!record) return *checks.failure;
+    if (beforeServerChange_) beforeServerChange_(index);
+    assign(site_.servers[index], *record);
+    writeServer(index);
+    return done("修改成功", index);
+}
+
+SiteOutcome SiteRegistry::deleteServer(int index) {
+    if (index < 0 || index >= kServerCount) return nothing();
+    if (beforeServerChange_) beforeServerChange_(index);
+    site_.servers[index].clear();
+    IniFile file(site_.filePath(ini::kServerFile));
+    QByteArray section = ini::serverSection(index);
+    for (const char* key : kServerKeys) file.deleteKey(section, ini::key(key));
+    file.eraseSection(section);
+    file.save();
+    return done("删除成功", index);
+}
+
+SiteOutcome SiteRegistry::batchAddServers(const ServerInput& input) {
+    if (input.transport < 0 || input.ip.isEmpty() || input.port.isEmpty() ||
+        input.timeout.isEmpty())
+        return nothing();
+    FieldChecks checks;
+    QByteArray ip = checks.text(input.ip, "服务器IP", kIpLimit);
+    checks.integer(input.port);
+    checks.integer(input.timeout);
+    if (checks.failure) return *checks.failure;
+    IniFile file(site_.filePath(ini::kServerFile));
+    for (int s = 0; s < kServerCount; ++s) {
+        QByteArray section = ini::serverSection(s);
+        file.writeString(section, ini::key("编号"), number(s));
+        file.writeString(section, ini::key("名称"), number(s));
+        file.writeString(section, ini::key("通讯方式"), number(input.transport));
+        file.writeString(section, ini::key("IP地址"), ip);
+        // As typed: they were checked to be decimal above.
+        file.writeString(section, ini::key("端口"), input.port.toLatin1());
+        file.writeString(section, ini::key("超时"), input.timeout.toLatin1());
+    }
+    file.save();
+    return done("批量添加成功", -1);
+}
+
+void SiteRegistry::writeServer(int index) const {
+    const ServerRecord& r = site_.servers[index];
+    IniFile file(site_.filePath(ini::kServerFile));
+    QByteArray section = ini::serverSection(index);
+    const QByteArray values[] = {fieldBytes(r.number), fieldBytes(r.name), number(r.transport),
+                                 fieldBytes(r.ip),     number(r.port),     number(r.timeout)};
+    for (size_t k = 0; k < std::size(kServerKeys); ++k)
+        file.writeString(section, ini::key(kServerKeys[k]), values[k]);
+    file.save();
+}
+
+// ---- zones ------------------------------------------------------------------
+
+SiteOutcome SiteRegistry::addZone(const ZoneInput& input) {
+    if (input.number < 0 || input.number >= kZoneCount || input.name.isEmpty())
+        return refused("添加信息不能为空");
+    for (const ZoneRecord& z : site_.zones)
+        if (z.inUse() && z.number == input.number) return refused("该区域号已存在");
+    FieldChecks checks;
+    QByteArray name = checks.text(input.name, "区域名", kNameLimit);
+    if (checks.failure) return *checks.failure;
+    ZoneRecord& zone = site_.zones[input.number];
+    zone.clear();
+    zone.number = uint8_t(input.number);
+    setField(zone.name, name);
+    writeZone(input.number);
+    return done("添加成功", input.number);
+}
+
+SiteOutcome SiteRegistry::changeZone(const ZoneInput& input, bool rowShowsZone) {
+    if (input.number < 0 || input.number >= kZoneCount || !rowShowsZone || input.name.isEmpty())
+        return refused("修改信息不能为空");
+    FieldChecks checks;
+    QByteArray name = checks.text(input.name, "区域名", kNameLimit);
+    if (checks.failure) return *checks.failure;
+    ZoneRecord& zone = site_.zones[input.number];
+    zone.clear();
+    zone.number = uint8_t(input.number);
+    setField(zone.name, name);
+    writeZone(input.number);
+    return done("修改成功", input.number);
+}
+
+SiteOutcome SiteRegistry::deleteZone(const ZoneInput& input, bool rowShowsZone) {
+    if (input.number < 0 || input.number >= kZoneCount || !rowShowsZone || input.name.isEmpty())
+        return refused("删除信息不能为空");
+    site_.zones[input.number].clear();
+    IniFile file(site_.filePath(ini::kZoneFile));
+    QByteArray section = ini::zoneSection(input.number);
+    for (const char* key : kZoneKeys) file.deleteKey(section, ini::key(key));
+    file.eraseSection(section);
+    file.save();
+    return done("删除成功", input.number);
+}
+
+void SiteRegistry::writeZone(int index) const {
+    const ZoneRecord& r = site_.zones[index];
+    IniFile file(site_.filePath(ini::kZoneFile));
+    QByteArray section = ini::zoneSection(index);
+    file.writeString(section, ini::key("区域号"), number(r.number));
+    file.writeString(section, ini::key("区域名"), fieldBytes(r.name));
+    file.save();
+}
+
+// ---- devices ----------------------------------------------------------------
+
+SiteOutcome SiteRegistry::addDevice(const DeviceInput& input) {
+    if (!filled(input)) return nothing();
+    if (findDevice(input.name) >= 0) return refused("该设备已存在");
+    int index = -1;
+    for (int d = 0; d < kDeviceCount && index < 0; ++d)
+        if (!site_.devices[d].inUse()) index = d;
+    if (index < 0) return nothing();
+    FieldChecks checks;
+    auto record = deviceFrom(input, checks);
+    if (!record) return *checks.failure;
+    site_.devices[index] = *record;
+    writeDevice(index);
+    return done("添加成功", index);
+}
+
+SiteOutcome SiteRegistry::changeDevice(int index, const DeviceInput& input) {
+    if (index < 0 || index >= kDeviceCount || !filled(input)) return nothing();
+    QByteArray name = toGbk(input.name);
+    for (int d = 0; d < kDeviceCount; ++d)
+        if (d != index && site_.devices[d].inUse() && fieldBytes(site_.devices[d].name) == name)
+            return refused("该设备已存在");
+    FieldChecks checks;
+    auto record = deviceFrom(input, checks);
+    if (!record) return *checks.failure;
+    if (beforeDeviceChange_) beforeDeviceChange_(index);
+    site_.devices[index] = *record;
+    writeDevice(index);
+    return done("修改成功", index);
+}
+
+SiteOutcome SiteRegistry::deleteDevice(int index) {
+    if (index < 0 || index >= kDeviceCount) return nothing();
+    if (beforeDeviceChange_) beforeDeviceChange_(index);
+    site_.devices[index].clear();
+    IniFile file(site_.filePath(ini::kDeviceFile));
+    QByteArray section = ini::deviceSection(index);
+    for (const char* key : kDeviceKeys) file.deleteKey(section, ini::key(key));
+    file.eraseSection(section);
+    file.save();
+    return done("删除成功", index);
+}
+
+void SiteRegistry::writeDevice(int index) const {
+    const DeviceRecord& r = site_.devices[index];
+    IniFile file(site_.filePath(ini::kDeviceFile));
+    QByteArray section = ini::deviceSection(index);
+    const QByteArray values[] = {fieldBytes(r.name),  number(r.zone),           number(r.crossing),
+                                 number(r.transport), number(r.linkMode),       fieldBytes(r.ip),
+                                 number(r.port),      fieldBytes(r.serialPort), number(r.baudRate),
+                                 number(r.timeout),   fieldBytes(r.server)};
+    for (size_t k = 0; k < std::size(kDeviceKeys); ++k)
+        file.writeString(section, ini::key(kDeviceKeys[k]), values[k]);
+    file.save();
+}
+
+}  // namespace glow
