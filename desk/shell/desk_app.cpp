@@ -1,11 +1,15 @@
 #include "shell/desk_app.h"
 
+#include "device/maintenance_handlers.h"
 #include "device/online_monitor.h"
 #include "device/sign_states.h"
 #include "programs/cpro.h"
 #include "shell/main_form.h"
 #include "shell/message_service.h"
+#include "site/area_form.h"
 #include "site/ccust.h"
+#include "site/dev_form.h"
+#include "site/server_form.h"
 
 namespace glow {
 
@@ -41,6 +45,12 @@ bool DeskApp::start(const QString& dataDir) {
     mainForm_ = std::make_unique<TMainForm>(*context_, services_);
     view_->attach(mainForm_.get());
     store_->setMessageParent(mainForm_.get());
+    // The other forms in their order; each is a child of the main window and
+    // binds its own menu entries and buttons there.
+    new TServerForm(*mainForm_, services_);
+    new TAreaForm(*mainForm_, services_);
+    new TDevForm(*mainForm_, services_);
+    new MaintenanceHandlers(*mainForm_, services_);
     return true;
 }
 
