@@ -88,20 +88,24 @@ HeapRecord makeHeapRecord() {
     return HeapRecord(record);
 }
 
+// Reads until `into` is full or the file ends; the number of bytes read.
+qint64 readUpTo(QFile& file, std::span<uint8_t> into) {
+    qint64 total = 0;
+    while (total < qint64(into.size())) {
+        qint64 got =
+            file.read(reinterpret_cast<char*>(into.data()) + total, qint64(into.size()) - total);
+        if (got <= 0) break;
+        total += got;
+    }
+    return total;
+}
+
 // Reads up to sizeof(SignRecord) bytes of the file over `into`; -1 when the
 // file cannot be opened.
 qint64 readRecordFile(const QString& path, SignRecord& into) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return -1;
-    auto bytes = recordBytes(into);
-    qint64 total = 0;
-    while (total < qint64(bytes.size())) {
-        qint64 got =
-            file.read(reinterpret_cast<char*>(bytes.data()) + total, qint64(bytes.size()) - total);
-        if (got <= 0) break;
-        total += got;
-    }
-    return total;
+    return readUpTo(file, recordBytes(into));
 }
 
 SignTable::Header headerOf(const SignRecord& record) {
@@ -165,10 +169,21 @@ QList<DamagedSign> CPro::loadAll(const Ccust& site) {
 
 CPro::LoadOutcome CPro::loadSetDat(int sign, QString* reason) {
     if (!SignTable::validSign(sign)) return LoadOutcome::Missing;
-    HeapRecord file = makeHeapRecord();
-    qint64 size = readRecordFile(setDatPath(sign), *file);
-    if (size < 0) return LoadOutcome::Missing;
+    QFile file(setDatPath(sign));
+    if (!file.open(QIODevice::ReadOnly)) return LoadOutcome::Missing;
 
+    // The program slots are read straight into the record (the pollers never
+    // touch them); the header goes through the table's lock.
+    SignRecord& target = signs_.editWhole(sign);
+    SignTable::Header header{};
+    auto programs = recordBytes(target).subspan<kSignHeaderSize>();
+    qint64 size = readUpTo(file, header);
+    if (size == qint64(header.size())) size += readUpTo(file, programs);
+    std::fill(programs.begin() + std::max<qint64>(0, size - qint64(kSignHeaderSize)),
+              programs.end(), 0);
+
+    uint8_t& directoryCount = header[offsetof(SignRecord, directory)];
+    uint8_t& programCount = header[offsetof(SignRecord, programCount)];
     QString damage;
     if (size < qint64(sizeof(SignRecord))) {
         // Keep the programs whose slots the file holds whole; the bytes it
@@ -176,19 +191,19 @@ CPro::LoadOutcome CPro::loadSetDat(int sign, QString* reason) {
         damage = store_text::truncated(size);
         qint64 whole =
             std::max<qint64>(0, size - qint64(kSignHeaderSize)) / qint64(sizeof(ProgramRecord));
-        file->programCount = uint8_t(std::min<qint64>(file->programCount, whole));
+        programCount = uint8_t(std::min<qint64>(programCount, whole));
     }
-    SlotFault fault = clampToSlots(*file);
+    SlotFault fault = clampToSlots(directoryCount, programCount, target.programs);
     if (fault && damage.isEmpty()) damage = store_text::slotFault(fault);
 
-    file->onlineState = 0;
-    replaceRecord(sign, *file);
+    header[0] = 0;  // online state: the pollers will tell
+    signs_.setHeader(sign, header);
     if (reason) *reason = damage;
     return damage.isEmpty() ? LoadOutcome::Loaded : LoadOutcome::Damaged;
 }
 
 void CPro::replaceRecord(int sign, const SignRecord& source) {
-    SignRecord& target = signs_.edit(sign);
+    SignRecord& target = signs_.editWhole(sign);
     std::memcpy(target.programs, source.programs, sizeof target.programs);
     signs_.setHeader(sign, headerOf(source));
 }
@@ -393,7 +408,7 @@ bool CPro::openListFile(int sign, const QString& path) {
 bool CPro::copyRecord(int from, int to) {
     if (from == to || !SignTable::validSign(from) || !SignTable::validSign(to)) return false;
     removeAreaFiles(to);
-    SignRecord& target = signs_.edit(to);
+    SignRecord& target = signs_.editWhole(to);
     std::memcpy(target.programs, signs_.record(from).programs, sizeof target.programs);
     signs_.setHeader(to, signs_.header(from));
     writeSetDat(to);

@@ -46,7 +46,7 @@ struct DamagedSign {
 QString damagedSignsText(const QList<DamagedSign>& damaged);
 
 class CPro {
-  public:
+public:
     enum class LoadOutcome { Missing, Loaded, Damaged };
 
     CPro(SignTable& signs, QString dataDir, MessageService& messages, PreviewRenderer& previews);
@@ -118,7 +118,7 @@ class CPro {
     QString shapePath(int sign, int program, int area) const;
     QString rtfPath(int sign, int program, int area) const;
 
-  private:
+private:
     enum class Folder { Create, MustExist };
     bool writeRecord(int sign, const QString& path, Folder folder);
     void removeAreaFiles(int sign);

@@ -15,7 +15,7 @@ QImage blackPicture(int width, int height) {
 namespace {
 
 class Plane {
-  public:
+public:
     Plane(const AreaRecord& area, size_t start, int width)
         : content_(area.content), start_(start), width_(size_t(width)) {}
 
@@ -28,7 +28,7 @@ class Plane {
     // No row at or after y can hold a bit inside the content field.
     bool exhausted(int y) const { return start_ + size_t(y) * (width_ / 8) >= size_t(kMaxContent); }
 
-  private:
+private:
     const uint8_t* content_;
     size_t start_;
     size_t width_;

@@ -31,7 +31,7 @@ struct AreaPlace {
 };
 
 class PreviewRenderer {
-  public:
+public:
     virtual ~PreviewRenderer() = default;
     // The preview of one area drawn from its record; a null image when the
     // area has no picture.
@@ -42,7 +42,7 @@ class PreviewRenderer {
 // and clock areas (types 1, 4, 5) get a black picture of the area's W x H
 // until the text renderer draws them; other types get no picture.
 class BitPlanePreviewRenderer : public PreviewRenderer {
-  public:
+public:
     QImage render(const AreaRecord& area, const AreaPlace& place) override;
 };
 

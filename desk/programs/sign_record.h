@@ -209,14 +209,14 @@ struct SlotFault {
     explicit operator bool() const { return kind != kNone; }
 };
 
-// The first fault of the record, looking at the used programs and areas only.
-inline SlotFault checkSlots(const SignRecord& sign) {
-    if (sign.directory.count > kMaxPrograms)
-        return {SlotFault::kDirectoryCount, -1, -1, sign.directory.count};
-    if (sign.programCount > kMaxPrograms)
-        return {SlotFault::kProgramCount, -1, -1, sign.programCount};
-    for (int p = 0; p < sign.programCount; ++p) {
-        const ProgramRecord& program = sign.programs[p];
+// The first fault, looking at the used programs and areas only. The counts
+// are passed apart from the slots for records read in two parts.
+inline SlotFault checkSlots(uint8_t directoryCount, uint8_t programCount,
+                            std::span<const ProgramRecord, kMaxPrograms> programs) {
+    if (directoryCount > kMaxPrograms) return {SlotFault::kDirectoryCount, -1, -1, directoryCount};
+    if (programCount > kMaxPrograms) return {SlotFault::kProgramCount, -1, -1, programCount};
+    for (int p = 0; p < programCount; ++p) {
+        const ProgramRecord& program = programs[p];
         if (program.areaCount > kMaxAreas) return {SlotFault::kAreaCount, p, -1, program.areaCount};
         for (int a = 0; a < program.areaCount; ++a) {
             uint16_t length = program.areas[a].contentLength;
@@ -225,17 +225,21 @@ inline SlotFault checkSlots(const SignRecord& sign) {
     }
     return {};
 }
+inline SlotFault checkSlots(const SignRecord& sign) {
+    return checkSlots(sign.directory.count, sign.programCount, sign.programs);
+}
 
 // Cuts every count and length to its slots (directory and program count to
 // 64, area counts of the used programs to 5, content lengths of the used
 // areas to 8,192). Returns the first fault found, as checkSlots() would.
-inline SlotFault clampToSlots(SignRecord& sign) {
-    SlotFault first = checkSlots(sign);
+inline SlotFault clampToSlots(uint8_t& directoryCount, uint8_t& programCount,
+                              std::span<ProgramRecord, kMaxPrograms> programs) {
+    SlotFault first = checkSlots(directoryCount, programCount, programs);
     if (!first) return first;
-    sign.directory.count = std::min<uint8_t>(sign.directory.count, kMaxPrograms);
-    sign.programCount = std::min<uint8_t>(sign.programCount, kMaxPrograms);
-    for (int p = 0; p < sign.programCount; ++p) {
-        ProgramRecord& program = sign.programs[p];
+    directoryCount = std::min<uint8_t>(directoryCount, kMaxPrograms);
+    programCount = std::min<uint8_t>(programCount, kMaxPrograms);
+    for (int p = 0; p < programCount; ++p) {
+        ProgramRecord& program = programs[p];
         program.areaCount = std::min<uint8_t>(program.areaCount, kMaxAreas);
         for (int a = 0; a < program.areaCount; ++a) {
             AreaRecord& area = program.areas[a];
@@ -243,6 +247,9 @@ inline SlotFault clampToSlots(SignRecord& sign) {
         }
     }
     return first;
+}
+inline SlotFault clampToSlots(SignRecord& sign) {
+    return clampToSlots(sign.directory.count, sign.programCount, sign.programs);
 }
 
 // The raw bytes of a record, for files and frames. A SignRecord is 2.6 MB:

@@ -5,6 +5,11 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace glow {
 
 namespace {
@@ -12,6 +17,56 @@ namespace {
 // Constant-initialised to zero, so it lies in .bss and costs no memory until
 // read; handed out only as const.
 constinit SignRecord zeroRecord;
+
+#if defined(__unix__)
+// Each record gets its own anonymous mapping: zero pages that cost nothing
+// until written (the heap may reuse and clear memory instead), and a guard
+// page right after the record's last byte, so that a write past the record
+// faults at once instead of landing in another sign.
+size_t pageSize() {
+    return size_t(sysconf(_SC_PAGESIZE));
+}
+size_t mappedBody() {
+    return (sizeof(SignRecord) + pageSize() - 1) / pageSize() * pageSize();
+}
+
+SignRecord* allocateRecord() {
+    const size_t body = mappedBody();
+    void* base = mmap(nullptr, body + pageSize(), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) throw std::bad_alloc();
+    mprotect(static_cast<char*>(base) + body, pageSize(), PROT_NONE);
+    // All-zero bytes are a valid SignRecord (an implicit-lifetime aggregate).
+    return reinterpret_cast<SignRecord*>(static_cast<char*>(base) + body - sizeof(SignRecord));
+}
+
+void populate(SignRecord* record) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t mask = ~uintptr_t(pageSize() - 1);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(record) & mask;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(record) + sizeof(SignRecord);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);  // a hint
+#else
+    (void)record;
+#endif
+}
+
+void releaseRecord(SignRecord* record) {
+    if (!record) return;
+    char* base = reinterpret_cast<char*>(record) + sizeof(SignRecord) - mappedBody();
+    munmap(base, mappedBody() + pageSize());
+}
+#else
+SignRecord* allocateRecord() {
+    auto* record = static_cast<SignRecord*>(std::calloc(1, sizeof(SignRecord)));
+    if (!record) throw std::bad_alloc();
+    return record;
+}
+
+void releaseRecord(SignRecord* record) {
+    std::free(record);
+}
+#endif
 
 std::atomic_ref<uint8_t> onlineByte(SignRecord& record) {
     return std::atomic_ref<uint8_t>(record.onlineState);
@@ -22,7 +77,7 @@ std::atomic_ref<uint8_t> onlineByte(SignRecord& record) {
 SignTable::SignTable() = default;
 
 SignTable::~SignTable() {
-    for (auto& slot : records_) std::free(slot.load());
+    for (auto& slot : records_) releaseRecord(slot.load());
 }
 
 SignRecord* SignTable::find(int sign) const {
@@ -38,14 +93,17 @@ SignRecord& SignTable::edit(int sign) {
     if (!validSign(sign)) throw std::out_of_range("sign index outside 0..255");
     SignRecord* existing = records_[sign].load(std::memory_order_acquire);
     if (existing) return *existing;
-    // calloc: the pages stay unbacked until written, and an all-zero block is
-    // a valid SignRecord (an implicit-lifetime aggregate).
-    auto* fresh = static_cast<SignRecord*>(std::calloc(1, sizeof(SignRecord)));
-    if (!fresh) throw std::bad_alloc();
+    SignRecord* fresh = allocateRecord();
     if (records_[sign].compare_exchange_strong(existing, fresh, std::memory_order_acq_rel))
         return *fresh;
-    std::free(fresh);  // another thread allocated it first
+    releaseRecord(fresh);  // another thread allocated it first
     return *existing;
+}
+
+SignRecord& SignTable::editWhole(int sign) {
+    SignRecord& record = edit(sign);
+    populate(&record);
+    return record;
 }
 
 bool SignTable::allocated(int sign) const {

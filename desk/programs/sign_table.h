@@ -29,7 +29,7 @@ struct ScreenSize {
 };
 
 class SignTable {
-  public:
+public:
     using Header = std::array<uint8_t, kSignHeaderSize>;
 
     SignTable();
@@ -45,6 +45,10 @@ class SignTable {
     // The sign's record for writing, allocated zero-filled on first use. Safe
     // to call from any thread. Throws std::out_of_range for a bad index.
     SignRecord& edit(int sign);
+    // edit(), with every page of the record backed at once: for loads and
+    // copies that overwrite the whole record (one call instead of a page
+    // fault per 4 KiB).
+    SignRecord& editWhole(int sign);
     bool allocated(int sign) const;
     int allocatedCount() const;
 
@@ -64,7 +68,7 @@ class SignTable {
     Header header(int sign) const;
     void setHeader(int sign, const Header& bytes);
 
-  private:
+private:
     SignRecord* find(int sign) const;
 
     std::array<std::atomic<SignRecord*>, kMaxSigns> records_{};
