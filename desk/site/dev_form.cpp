@@ -109,8 +109,12 @@ TDevForm::TDevForm(TMainForm& mainForm, const DeskServices& services)
                                 {QString(), QString::fromUtf8("名称"), QString::fromUtf8("区域号"),
                                  QString::fromUtf8("路口号"), QString::fromUtf8("通讯方式"),
                                  QString::fromUtf8("连接方式")});
-    grid_->setColumnWidth(kRowColumn, 40);
-    grid_->setColumnWidth(kNameColumn, 160);
+    for (auto [column, width] : {std::pair{kRowColumn, 40},
+                                 {kNameColumn, 170},
+                                 {kZoneColumn, 70},
+                                 {kCrossingColumn, 70},
+                                 {kTransportColumn, 80}})
+        grid_->setColumnWidth(column, width);
     for (int r = 0; r < kGridRows; ++r)
         site_form::setCell(grid_, r, kRowColumn, QString::number(r + 1));
     connect(grid_, &QTableWidget::cellClicked, this,

@@ -63,8 +63,11 @@ TServerForm::TServerForm(TMainForm& mainForm, const DeskServices& services)
         this, "ServerGrid", kGridRows,
         {QString::fromUtf8("编号"), QString::fromUtf8("名称"), QString::fromUtf8("通讯方式"),
          QString::fromUtf8("IP地址"), QString::fromUtf8("端口")});
-    grid_->setColumnWidth(kNameColumn, 140);
-    grid_->setColumnWidth(kIpColumn, 120);
+    for (auto [column, width] : {std::pair{kNumberColumn, 70},
+                                 {kNameColumn, 150},
+                                 {kTransportColumn, 80},
+                                 {kIpColumn, 130}})
+        grid_->setColumnWidth(column, width);
     connect(grid_, &QTableWidget::cellClicked, this,
             [this](int row, int) { StringGrid1Click(row); });
     connect(grid_, &QTableWidget::currentCellChanged, this,
