@@ -108,10 +108,10 @@ Bytes defaultBlock(uint8_t code, ControllerAddress id) {
     }
 }
 
-constexpr uint8_t kStoredBlocks[] = {cmd::kDisplay,       cmd::kSerial,       cmd::kNetwork,
-                                     cmd::kControllerId,  cmd::kProgramGroups, cmd::kBrightness,
-                                     cmd::kFirmwareVersions, cmd::kScreenPower, cmd::kTimedRestart,
-                                     cmd::kIoOutput};
+constexpr uint8_t kStoredBlocks[] = {
+    cmd::kDisplay,       cmd::kSerial,     cmd::kNetwork,          cmd::kControllerId,
+    cmd::kProgramGroups, cmd::kBrightness, cmd::kFirmwareVersions, cmd::kScreenPower,
+    cmd::kTimedRestart,  cmd::kIoOutput};
 
 bool isStoredBlock(uint8_t code) {
     for (uint8_t c : kStoredBlocks)
@@ -205,7 +205,9 @@ ControllerAddress Controller::id() const {
     return id_;
 }
 
-std::string Controller::label() const { return idText(id()); }
+std::string Controller::label() const {
+    return idText(id());
+}
 
 void Controller::connectionOpened() {
     std::lock_guard lock(mutex_);
@@ -225,8 +227,8 @@ void Controller::setRestartSilence(std::chrono::milliseconds silence) {
 void Controller::coalesceNotificationWithNextReply(std::optional<Bytes> payload) {
     ControllerAddress self = id();
     if (!payload) payload = encodeOnlineList(OnlineList{0, {self}});
-    Header h = frame::makeHeader(0, self.zone, self.crossing, frame::kTypeRead,
-                                 frame::kCodeNotification);
+    Header h =
+        frame::makeHeader(0, self.zone, self.crossing, frame::kTypeRead, frame::kCodeNotification);
     faults_.coalesceWithNextReply(buildFrame(h, 0, *payload));
 }
 
@@ -286,7 +288,8 @@ Controller::Reply Controller::dispatch(const Header& h, std::span<const uint8_t>
             }
             return {};
         case cmd::kFirmwarePrepare:
-            if (!write || !payload.empty()) return {write ? status::kBadLength : status::kUnknownCommand};
+            if (!write || !payload.empty())
+                return {write ? status::kBadLength : status::kUnknownCommand};
             firmware_ = FirmwareState{};
             firmware_.prepared = true;
             firmwarePackets_.reset();
@@ -401,7 +404,8 @@ Controller::Reply Controller::firmwareData(const Header& h, std::span<const uint
     // packets wrap the 8-bit index, so the size field says when it is whole.
     const Bytes& stream = firmwarePackets_.bytes();
     const uint32_t declared = stream.size() >= 4 ? uint32_t(decodeBlock<le32>(stream)) : 0;
-    if (declared > kMaxFirmwareFile || (stream.size() >= 4 && stream.size() > 4 + size_t(declared))) {
+    if (declared > kMaxFirmwareFile ||
+        (stream.size() >= 4 && stream.size() > 4 + size_t(declared))) {
         firmwarePackets_.reset();
         firmware_ = FirmwareState{.prepared = true};
         return {status::kBadLength};
@@ -455,7 +459,9 @@ Controller::Reply Controller::fontData(const Header& h, std::span<const uint8_t>
     return {};
 }
 
-void Controller::restartLocked() { silentUntil_ = Clock::now() + restartSilence_; }
+void Controller::restartLocked() {
+    silentUntil_ = Clock::now() + restartSilence_;
+}
 
 void Controller::resetBlocksLocked() {
     id_ = configuredId_;
@@ -561,22 +567,19 @@ QJsonObject Controller::dump() const {
     QJsonArray listed;
     for (int i = 0; i < directory_.count && i < ProgramDirectory::kMaxPrograms; ++i)
         listed.append(directory_.programs[i]);
-    o["directory"] = QJsonObject{{"count", directory_.count},
-                                 {"programs", listed},
-                                 {"hex", hexOf(bytesOf(directory_))}};
+    o["directory"] = QJsonObject{
+        {"count", directory_.count}, {"programs", listed}, {"hex", hexOf(bytesOf(directory_))}};
 
     QJsonArray programs;
     for (const auto& [number, image] : programs_)
-        programs.append(QJsonObject{
-            {"number", number}, {"size", qint64(image.size())}, {"hex", hexOf(image)}});
+        programs.append(
+            QJsonObject{{"number", number}, {"size", qint64(image.size())}, {"hex", hexOf(image)}});
     o["programs"] = programs;
 
-    o["firmware"] = QJsonObject{{"prepared", firmware_.prepared},
-                                {"declaredSize", qint64(firmware_.declaredSize)},
-                                {"received", qint64(firmware_.received)},
-                                {"crc", firmware_.crc},
-                                {"complete", firmware_.complete},
-                                {"enabled", firmware_.enabled}};
+    o["firmware"] = QJsonObject{
+        {"prepared", firmware_.prepared},         {"declaredSize", qint64(firmware_.declaredSize)},
+        {"received", qint64(firmware_.received)}, {"crc", firmware_.crc},
+        {"complete", firmware_.complete},         {"enabled", firmware_.enabled}};
 
     QJsonArray fonts;
     QStringDecoder gbk("GBK");

@@ -75,8 +75,9 @@ public:
 
     // Stored state. Block codes: 0x01-0x08 (0x07 read-only), 0x11, 0x60.
     Bytes block(uint8_t code) const;
-    bool setBlock(uint8_t code, std::span<const uint8_t> bytes);  // false: not a block or wrong size
-    int64_t clockOffset() const;                                   // seconds ahead of the host
+    bool setBlock(uint8_t code,
+                  std::span<const uint8_t> bytes);  // false: not a block or wrong size
+    int64_t clockOffset() const;                    // seconds ahead of the host
     void setClockOffset(int64_t seconds);
     ProgramDirectory directory() const;
     std::map<uint8_t, Bytes> programs() const;

@@ -104,7 +104,9 @@ uint16_t boundPort(int fd) {
     return ntohs(a.sin_port);
 }
 
-std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errnoText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -181,8 +183,9 @@ private:
                     continue;
                 }
                 std::vector<Bytes> frames;
-                c->framer.feed(std::span<const uint8_t>(buffer, size_t(n)),
-                               [&](std::span<const uint8_t> f) { frames.emplace_back(f.begin(), f.end()); });
+                c->framer.feed(
+                    std::span<const uint8_t>(buffer, size_t(n)),
+                    [&](std::span<const uint8_t> f) { frames.emplace_back(f.begin(), f.end()); });
                 for (const Bytes& f : frames) {
                     if (!isOpen(c)) break;
                     serve(c, f);
@@ -225,7 +228,8 @@ private:
             }
             out.insert(out.end(), reply->begin(), reply->end());
             logFrame("out", *reply);
-            if (!sendPieces(out, f, [&](const uint8_t* p, size_t n) { return writeAll(c->fd, p, n); })) {
+            if (!sendPieces(out, f,
+                            [&](const uint8_t* p, size_t n) { return writeAll(c->fd, p, n); })) {
                 logLine("send failed; connection dropped");
                 drop(c);
                 return;
@@ -415,8 +419,9 @@ private:
                 continue;
             }
             std::vector<Bytes> frames;
-            framer_.feed(std::span<const uint8_t>(buffer, size_t(n)),
-                         [&](std::span<const uint8_t> f) { frames.emplace_back(f.begin(), f.end()); });
+            framer_.feed(
+                std::span<const uint8_t>(buffer, size_t(n)),
+                [&](std::span<const uint8_t> f) { frames.emplace_back(f.begin(), f.end()); });
             for (const Bytes& request : frames) {
                 logFrame("in ", request);
                 std::optional<Bytes> reply = peer_->answer(request);
@@ -444,9 +449,12 @@ private:
 
 const char* transportName(Transport transport) {
     switch (transport) {
-        case Transport::Tcp: return "tcp";
-        case Transport::Udp: return "udp";
-        case Transport::Pty: return "pty";
+        case Transport::Tcp:
+            return "tcp";
+        case Transport::Udp:
+            return "udp";
+        case Transport::Pty:
+            return "pty";
     }
     return "?";
 }
@@ -473,7 +481,9 @@ Endpoint::~Endpoint() {
     if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
-void Endpoint::start() { thread_ = std::thread([this] { run(); }); }
+void Endpoint::start() {
+    thread_ = std::thread([this] { run(); });
+}
 
 void Endpoint::stop() {
     if (!thread_.joinable()) return;
@@ -497,8 +507,9 @@ short Endpoint::waitFor(int fd, int timeoutMs) {
 
 void Endpoint::logLine(const std::string& text) {
     if (!log_ || !log_->enabled()) return;
-    std::string where = info_.peer + " " + transportName(info_.transport) + ":" +
-                        (info_.transport == Transport::Pty ? info_.ptyPath : std::to_string(info_.port));
+    std::string where =
+        info_.peer + " " + transportName(info_.transport) + ":" +
+        (info_.transport == Transport::Pty ? info_.ptyPath : std::to_string(info_.port));
     log_->write(where + " " + text);
 }
 
@@ -508,8 +519,8 @@ void Endpoint::logFrame(std::string_view direction, std::span<const uint8_t> fra
 }
 
 std::unique_ptr<Endpoint> Endpoint::open(Transport transport, std::shared_ptr<Peer> peer,
-                                         bool server, uint16_t port,
-                                         std::shared_ptr<FrameLog> log, std::string* error) {
+                                         bool server, uint16_t port, std::shared_ptr<FrameLog> log,
+                                         std::string* error) {
     std::unique_ptr<Endpoint> endpoint;
     bool ok = false;
     switch (transport) {
@@ -547,15 +558,15 @@ std::string FrameLog::describe(std::string_view direction, std::span<const uint8
     }
     const uint8_t type = frame[frame::kOffsetType];
     const char typeText = type >= 0x20 && type < 0x7F ? char(type) : '?';
-    std::snprintf(line, sizeof line,
-                  "%.*s %c 0x%02X len %u status %u route %u id %u.%u pkt %u/%u%s%s",
-                  int(direction.size()), direction.data(), typeText, frame[frame::kOffsetCode],
-                  unsigned(readLe16(frame.data() + frame::kOffsetLength)),
-                  frame[frame::kOffsetStatus], unsigned(readLe16(frame.data() + frame::kOffsetRoute)),
-                  frame[frame::kOffsetZone], frame[frame::kOffsetCrossing],
-                  frame[frame::kOffsetPacketIndex], frame[frame::kOffsetLastPacket],
-                  frame[frame::kOffsetCode] == frame::kCodeNotification ? " (notification)" : "",
-                  frame::isValidFrame(frame) ? "" : " (bad frame)");
+    std::snprintf(
+        line, sizeof line, "%.*s %c 0x%02X len %u status %u route %u id %u.%u pkt %u/%u%s%s",
+        int(direction.size()), direction.data(), typeText, frame[frame::kOffsetCode],
+        unsigned(readLe16(frame.data() + frame::kOffsetLength)), frame[frame::kOffsetStatus],
+        unsigned(readLe16(frame.data() + frame::kOffsetRoute)), frame[frame::kOffsetZone],
+        frame[frame::kOffsetCrossing], frame[frame::kOffsetPacketIndex],
+        frame[frame::kOffsetLastPacket],
+        frame[frame::kOffsetCode] == frame::kCodeNotification ? " (notification)" : "",
+        frame::isValidFrame(frame) ? "" : " (bad frame)");
     return line;
 }
 

@@ -18,11 +18,11 @@ enum class Transport { Tcp, Udp, Pty };
 
 struct EndpointInfo {
     Transport transport = Transport::Tcp;
-    std::string peer;      // label of the peer: "3.7" or a server's name
-    bool server = false;   // a relay server rather than a controller
-    std::string host;      // "127.0.0.1" (TCP, UDP)
-    uint16_t port = 0;     // the bound port (TCP, UDP)
-    std::string ptyPath;   // "/dev/pts/5" (pseudo-terminal)
+    std::string peer;     // label of the peer: "3.7" or a server's name
+    bool server = false;  // a relay server rather than a controller
+    std::string host;     // "127.0.0.1" (TCP, UDP)
+    uint16_t port = 0;    // the bound port (TCP, UDP)
+    std::string ptyPath;  // "/dev/pts/5" (pseudo-terminal)
 
     // What glowlink's connect takes as the address: "127.0.0.1", or the
     // pseudo-terminal's name below /dev ("pts/5").
@@ -47,8 +47,8 @@ public:
     // Opens an endpoint for the peer (port 0: a free port). Nothing and a
     // reason in *error when the socket or terminal cannot be set up.
     static std::unique_ptr<Endpoint> open(Transport transport, std::shared_ptr<Peer> peer,
-                                          bool server, uint16_t port,
-                                          std::shared_ptr<FrameLog> log, std::string* error);
+                                          bool server, uint16_t port, std::shared_ptr<FrameLog> log,
+                                          std::string* error);
 
 protected:
     Endpoint(std::shared_ptr<Peer> peer, std::shared_ptr<FrameLog> log);

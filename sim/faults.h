@@ -13,14 +13,14 @@ namespace glow::sim {
 using Bytes = std::vector<uint8_t>;
 
 struct Faults {
-    int replyDelayMs = 0;       // wait this long before every reply
-    int dropEveryNth = 0;       // n > 0: the n-th, 2n-th, ... reply is never sent
-    bool wrongCrc = false;      // replies carry a broken CRC
-    bool wrongCode = false;     // replies carry another command code (CRC still right)
-    uint8_t fixedStatus = 0;    // non-zero: every request is refused with this status
-    int splitPieces = 0;        // > 1: a TCP reply goes out in this many send() calls
-    int splitPauseMs = 2;       // pause between those pieces
-    int closeAfterFrames = 0;   // n > 0: a TCP connection is closed after its n-th request
+    int replyDelayMs = 0;          // wait this long before every reply
+    int dropEveryNth = 0;          // n > 0: the n-th, 2n-th, ... reply is never sent
+    bool wrongCrc = false;         // replies carry a broken CRC
+    bool wrongCode = false;        // replies carry another command code (CRC still right)
+    uint8_t fixedStatus = 0;       // non-zero: every request is refused with this status
+    int splitPieces = 0;           // > 1: a TCP reply goes out in this many send() calls
+    int splitPauseMs = 2;          // pause between those pieces
+    int closeAfterFrames = 0;      // n > 0: a TCP connection is closed after its n-th request
     uint8_t badRequestStatus = 0;  // answer to a malformed or misaddressed request; 0 = silence
     bool operator==(const Faults&) const = default;
 };
@@ -37,18 +37,30 @@ public:
     }
     void clear() { set(Faults{}); }
 
-    void setReplyDelay(int ms) { update([&](Faults& f) { f.replyDelayMs = ms; }); }
-    void setDropEveryNth(int n) { update([&](Faults& f) { f.dropEveryNth = n; }); }
-    void setWrongCrc(bool on) { update([&](Faults& f) { f.wrongCrc = on; }); }
-    void setWrongCode(bool on) { update([&](Faults& f) { f.wrongCode = on; }); }
-    void setFixedStatus(uint8_t status) { update([&](Faults& f) { f.fixedStatus = status; }); }
+    void setReplyDelay(int ms) {
+        update([&](Faults& f) { f.replyDelayMs = ms; });
+    }
+    void setDropEveryNth(int n) {
+        update([&](Faults& f) { f.dropEveryNth = n; });
+    }
+    void setWrongCrc(bool on) {
+        update([&](Faults& f) { f.wrongCrc = on; });
+    }
+    void setWrongCode(bool on) {
+        update([&](Faults& f) { f.wrongCode = on; });
+    }
+    void setFixedStatus(uint8_t status) {
+        update([&](Faults& f) { f.fixedStatus = status; });
+    }
     void setSplitReplies(int pieces, int pauseMs = 2) {
         update([&](Faults& f) {
             f.splitPieces = pieces;
             f.splitPauseMs = pauseMs;
         });
     }
-    void setCloseAfterFrames(int n) { update([&](Faults& f) { f.closeAfterFrames = n; }); }
+    void setCloseAfterFrames(int n) {
+        update([&](Faults& f) { f.closeAfterFrames = n; });
+    }
     void setBadRequestStatus(uint8_t status) {
         update([&](Faults& f) { f.badRequestStatus = status; });
     }

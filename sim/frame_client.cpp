@@ -41,7 +41,9 @@ std::unique_ptr<FrameClient> FrameClient::open(Transport transport, uint16_t por
     return std::unique_ptr<FrameClient>(new FrameClient(transport, fd));
 }
 
-FrameClient::~FrameClient() { ::close(fd_); }
+FrameClient::~FrameClient() {
+    ::close(fd_);
+}
 
 bool FrameClient::send(std::span<const uint8_t> bytes) {
     size_t done = 0;

@@ -1,11 +1,11 @@
 // glowsim: plays LED sign controllers and relay servers on 127.0.0.1.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
@@ -106,7 +106,8 @@ uint16_t parsePort(std::string_view text, const std::string& option) {
 
 ControllerAddress parseIdOrDie(std::string_view text, const std::string& option) {
     auto id = parseId(text);
-    if (!id) usageError(option + ": \"" + std::string(text) + "\" is not zone.crossing (0..255 each)");
+    if (!id)
+        usageError(option + ": \"" + std::string(text) + "\" is not zone.crossing (0..255 each)");
     return *id;
 }
 
@@ -128,7 +129,8 @@ std::vector<std::pair<std::shared_ptr<RelayServer>, ControllerAddress>> relayed(
 }
 
 // Applies a fault list to a controller id or a server name.
-bool applyFaults(Simulator& sim, std::string_view target, std::string_view list, std::string* error) {
+bool applyFaults(Simulator& sim, std::string_view target, std::string_view list,
+                 std::string* error) {
     auto apply = [&](Peer& peer) {
         Faults f = peer.faults().get();
         if (!parseFaultList(list, f, error)) return false;
@@ -197,9 +199,11 @@ void runCommand(Options& o, const std::string& line) {
         applyFaults(o.sim, a, b, &error);
     } else if (verb == "restart-silence") {
         int ms = std::atoi(a.c_str());
-        for (const auto& c : o.sim.controllers()) c->setRestartSilence(std::chrono::milliseconds(ms));
+        for (const auto& c : o.sim.controllers())
+            c->setRestartSilence(std::chrono::milliseconds(ms));
         for (const auto& s : o.sim.servers())
-            for (const auto& c : s->controllers()) c->setRestartSilence(std::chrono::milliseconds(ms));
+            for (const auto& c : s->controllers())
+                c->setRestartSilence(std::chrono::milliseconds(ms));
     } else if (verb == "dump") {
         writeDump(o.sim, "-");
     } else if (verb == "endpoints") {
@@ -207,7 +211,8 @@ void runCommand(Options& o, const std::string& line) {
     } else if (verb == "quit") {
         kill(getpid(), SIGTERM);
     } else {
-        error = "unknown command \"" + verb + "\" (online, offline, fault, restart-silence, dump, endpoints, quit)";
+        error = "unknown command \"" + verb +
+                "\" (online, offline, fault, restart-silence, dump, endpoints, quit)";
     }
     if (!error.empty()) std::fprintf(stderr, "glowsim: %s\n", error.c_str());
 }
@@ -249,8 +254,10 @@ int main(int argc, char** argv) {
     QCommandLineOption tcp("tcp", "Controller on TCP.", "[127.0.0.1:]PORT/Z.C");
     QCommandLineOption udp("udp", "Controller on UDP.", "[127.0.0.1:]PORT/Z.C");
     QCommandLineOption pty("pty", "Controller on a pseudo-terminal.", "Z.C");
-    QCommandLineOption serverTcp("server-tcp", "Relay server on TCP.", "[NAME=][127.0.0.1:]PORT[/Z.C,...]");
-    QCommandLineOption serverUdp("server-udp", "Relay server on UDP.", "[NAME=][127.0.0.1:]PORT[/Z.C,...]");
+    QCommandLineOption serverTcp("server-tcp", "Relay server on TCP.",
+                                 "[NAME=][127.0.0.1:]PORT[/Z.C,...]");
+    QCommandLineOption serverUdp("server-udp", "Relay server on UDP.",
+                                 "[NAME=][127.0.0.1:]PORT[/Z.C,...]");
     QCommandLineOption siteFile("site", "Site file (JSON).", "FILE");
     QCommandLineOption fault("fault", "Faults of a controller or server.", "TARGET:LIST");
     QCommandLineOption restartSilence("restart-silence", "Silence after a restart.", "MS");
@@ -266,31 +273,36 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
-        usageError("unexpected argument \"" + parser.positionalArguments().first().toStdString() + "\"");
+        usageError("unexpected argument \"" + parser.positionalArguments().first().toStdString() +
+                   "\"");
 
     Options o;
     Simulator& sim = o.sim;
     if (parser.isSet(verbose))
         sim.setLogSink([](std::string_view line) {
             auto now = std::chrono::system_clock::now();
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch())
+                          .count();
             time_t seconds = time_t(ms / 1000);
             tm local{};
             localtime_r(&seconds, &local);
-            std::fprintf(stderr, "%02d:%02d:%02d.%03d %.*s\n", local.tm_hour, local.tm_min, local.tm_sec,
-                         int(ms % 1000), int(line.size()), line.data());
+            std::fprintf(stderr, "%02d:%02d:%02d.%03d %.*s\n", local.tm_hour, local.tm_min,
+                         local.tm_sec, int(ms % 1000), int(line.size()), line.data());
         });
     std::string error;
 
     if (parser.isSet(siteFile)) {
         QFile file(parser.value(siteFile));
-        if (!file.open(QIODevice::ReadOnly)) usageError("cannot read " + file.fileName().toStdString());
+        if (!file.open(QIODevice::ReadOnly))
+            usageError("cannot read " + file.fileName().toStdString());
         QJsonParseError parseError;
         QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
         if (!doc.isObject())
-            usageError(file.fileName().toStdString() + ": " +
-                       (doc.isNull() ? parseError.errorString().toStdString() : "not a JSON object"));
-        if (!sim.loadSite(doc.object(), &error)) usageError(file.fileName().toStdString() + ": " + error);
+            usageError(
+                file.fileName().toStdString() + ": " +
+                (doc.isNull() ? parseError.errorString().toStdString() : "not a JSON object"));
+        if (!sim.loadSite(doc.object(), &error))
+            usageError(file.fileName().toStdString() + ": " + error);
     }
 
     auto direct = [&](const QCommandLineOption& option, Transport transport) {
@@ -300,7 +312,8 @@ int main(int argc, char** argv) {
             std::string_view idText = v;
             if (transport != Transport::Pty) {
                 auto slash = v.find('/');
-                if (slash == std::string::npos) usageError(name + ": expected PORT/Z.C, got \"" + v + "\"");
+                if (slash == std::string::npos)
+                    usageError(name + ": expected PORT/Z.C, got \"" + v + "\"");
                 port = parsePort(std::string_view(v).substr(0, slash), name);
                 idText = std::string_view(v).substr(slash + 1);
             }
@@ -333,7 +346,8 @@ int main(int argc, char** argv) {
                 auto comma = members.find(',');
                 ControllerAddress id = parseIdOrDie(members.substr(0, comma), name);
                 if (!s->controller(id)) s->addController(id);
-                members = comma == std::string_view::npos ? std::string_view() : members.substr(comma + 1);
+                members = comma == std::string_view::npos ? std::string_view()
+                                                          : members.substr(comma + 1);
             }
             if (!sim.serve(s, transport, port, &error)) usageError(name + " " + v + ": " + error);
         }
@@ -341,7 +355,9 @@ int main(int argc, char** argv) {
     servers(serverTcp, Transport::Tcp);
     servers(serverUdp, Transport::Udp);
 
-    if (sim.endpoints().empty()) usageError("nothing to simulate: give --tcp, --udp, --pty, --server-tcp, --server-udp or --site");
+    if (sim.endpoints().empty())
+        usageError(
+            "nothing to simulate: give --tcp, --udp, --pty, --server-tcp, --server-udp or --site");
 
     if (parser.isSet(restartSilence)) {
         bool ok = false;
@@ -349,18 +365,22 @@ int main(int argc, char** argv) {
         if (!ok || ms < 0) usageError("--restart-silence: expected milliseconds");
         for (const auto& c : sim.controllers()) c->setRestartSilence(std::chrono::milliseconds(ms));
         for (const auto& s : sim.servers())
-            for (const auto& c : s->controllers()) c->setRestartSilence(std::chrono::milliseconds(ms));
+            for (const auto& c : s->controllers())
+                c->setRestartSilence(std::chrono::milliseconds(ms));
     }
     for (const QString& value : parser.values(fault)) {
         std::string v = value.toStdString();
         auto colon = v.find(':');
-        if (colon == std::string::npos) usageError("--fault: expected TARGET:LIST, got \"" + v + "\"");
-        if (!applyFaults(sim, std::string_view(v).substr(0, colon), std::string_view(v).substr(colon + 1), &error))
+        if (colon == std::string::npos)
+            usageError("--fault: expected TARGET:LIST, got \"" + v + "\"");
+        if (!applyFaults(sim, std::string_view(v).substr(0, colon),
+                         std::string_view(v).substr(colon + 1), &error))
             usageError("--fault " + v + ": " + error);
     }
     for (const QString& value : parser.values(offline)) {
         auto targets = relayed(sim, value.toStdString());
-        if (targets.empty()) usageError("--offline: no relayed controller \"" + value.toStdString() + "\"");
+        if (targets.empty())
+            usageError("--offline: no relayed controller \"" + value.toStdString() + "\"");
         for (auto& [server, id] : targets) server->setOnline(id, false);
     }
     for (const QString& value : parser.values(flap)) {
@@ -369,7 +389,8 @@ int main(int argc, char** argv) {
         int ms = colon == std::string::npos ? 0 : std::atoi(v.c_str() + colon + 1);
         if (ms <= 0) usageError("--flap: expected [SERVER/]Z.C:MS, got \"" + v + "\"");
         auto targets = relayed(sim, std::string_view(v).substr(0, colon));
-        if (targets.empty()) usageError("--flap: no relayed controller \"" + v.substr(0, colon) + "\"");
+        if (targets.empty())
+            usageError("--flap: no relayed controller \"" + v.substr(0, colon) + "\"");
         for (auto& [server, id] : targets)
             o.flaps.push_back({server, id, std::chrono::milliseconds(ms),
                                std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)});

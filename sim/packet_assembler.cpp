@@ -9,12 +9,14 @@ PacketAssembler::Result PacketAssembler::take(uint16_t index, uint16_t last,
     const bool repeat = packets_ > 0 && index == previousIndex_ && last == last_ &&
                         std::ranges::equal(data, previousData_);
     if (repeat) return Result::Duplicate;
-    if (index == 0) {
+    const bool next = active_ && last == last_ && index == (packets_ & mask_);
+    if (index == 0 && !next) {
+        // A new transfer (an 8-bit index that wraps to 0 mid-transfer is not one).
         bytes_.clear();
         packets_ = 0;
         active_ = true;
         last_ = last;
-    } else if (!active_ || last != last_ || index != (packets_ & mask_)) {
+    } else if (!next) {
         reset();
         return Result::OutOfSequence;
     }

@@ -68,7 +68,8 @@ OnlineList RelayServer::onlineList() const {
 OnlineList RelayServer::onlineListLocked() const {
     OnlineList list{route_, {}};
     for (const Member& m : members_)
-        if (m.online && !m.controller->refusesTraffic()) list.controllers.push_back(m.controller->id());
+        if (m.online && !m.controller->refusesTraffic())
+            list.controllers.push_back(m.controller->id());
     return list;
 }
 

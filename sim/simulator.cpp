@@ -29,8 +29,8 @@ std::optional<long> jsonInteger(const QJsonValue& v, long low, long high) {
     return long(d);
 }
 
-bool checkKeys(const QJsonObject& o, std::initializer_list<const char*> allowed, const std::string& where,
-               std::string* error) {
+bool checkKeys(const QJsonObject& o, std::initializer_list<const char*> allowed,
+               const std::string& where, std::string* error) {
     for (const QString& key : o.keys()) {
         bool known = false;
         for (const char* a : allowed) known = known || key == QLatin1String(a);
@@ -39,7 +39,8 @@ bool checkKeys(const QJsonObject& o, std::initializer_list<const char*> allowed,
     return true;
 }
 
-bool parseFaultObject(const QJsonObject& o, Faults& f, const std::string& where, std::string* error) {
+bool parseFaultObject(const QJsonObject& o, Faults& f, const std::string& where,
+                      std::string* error) {
     if (!checkKeys(o,
                    {"replyDelayMs", "dropEveryNth", "wrongCrc", "wrongCode", "fixedStatus",
                     "splitPieces", "splitPauseMs", "closeAfterFrames", "badRequestStatus"},
@@ -61,8 +62,9 @@ bool parseFaultObject(const QJsonObject& o, Faults& f, const std::string& where,
     for (const IntField& field : ints) {
         if (!o.contains(field.key)) continue;
         auto v = jsonInteger(o[field.key], 0, field.high);
-        if (!v) return fail(error, where + ": \"" + field.key + "\" must be an integer 0.." +
-                                       std::to_string(field.high));
+        if (!v)
+            return fail(error, where + ": \"" + field.key + "\" must be an integer 0.." +
+                                   std::to_string(field.high));
         *field.target = int(*v);
     }
     f.fixedStatus = uint8_t(fixedStatus);
@@ -84,7 +86,8 @@ bool parseFaultList(std::string_view text, Faults& f, std::string* error) {
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
         size_t eq = item.find('=');
         std::string_view key = item.substr(0, eq);
-        std::string_view value = eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
+        std::string_view value =
+            eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
         auto number = [&](long low, long high) -> std::optional<int> {
             auto v = parseNumber(value, low, high);
             if (!v) {
@@ -122,7 +125,8 @@ bool parseFaultList(std::string_view text, Faults& f, std::string* error) {
             f.closeAfterFrames = *v;
         } else if (key == "split") {
             size_t at = value.find('@');
-            std::string_view pause = at == std::string_view::npos ? std::string_view() : value.substr(at + 1);
+            std::string_view pause =
+                at == std::string_view::npos ? std::string_view() : value.substr(at + 1);
             value = value.substr(0, at);
             auto v = number(0, 1024);
             if (!v) return false;
@@ -189,7 +193,8 @@ bool configureController(Controller& c, const QJsonObject& o, std::string* error
             auto size = jsonInteger(font["size"], 0, 255);
             if (!v.isObject() || !font["name"].isString() || !type || !size ||
                 !checkKeys(font, {"name", "type", "size"}, where + " font", error))
-                return fail(error, where + ": a font is {\"name\": text, \"type\": 1|2, \"size\": dots}");
+                return fail(error,
+                            where + ": a font is {\"name\": text, \"type\": 1|2, \"size\": dots}");
             QByteArray name = gbk.isValid() ? QByteArray(gbk(font["name"].toString()))
                                             : font["name"].toString().toLatin1();
             fonts.push_back(FontEntry::make(name.toStdString(), uint8_t(*type), uint8_t(*size)));
@@ -201,7 +206,9 @@ bool configureController(Controller& c, const QJsonObject& o, std::string* error
 
 Simulator::Simulator() : log_(std::make_shared<FrameLog>()) {}
 
-Simulator::~Simulator() { stop(); }
+Simulator::~Simulator() {
+    stop();
+}
 
 std::shared_ptr<Controller> Simulator::addController(ControllerAddress id) {
     if (auto existing = controller(id)) return existing;
@@ -262,7 +269,9 @@ std::vector<EndpointInfo> Simulator::endpoints() const {
     return all;
 }
 
-void Simulator::setLogSink(FrameLog::Sink sink) { log_->setSink(std::move(sink)); }
+void Simulator::setLogSink(FrameLog::Sink sink) {
+    log_->setSink(std::move(sink));
+}
 
 void Simulator::stop() {
     for (auto& e : endpoints_) e->stop();
@@ -294,12 +303,14 @@ const char* Simulator::siteFormatHelp() {
 
 bool Simulator::loadSite(const QJsonObject& site, std::string* error) {
     if (!checkKeys(site, {"controllers", "servers"}, "site", error)) return false;
-    auto port = [&](const QJsonObject& o, const char* key, const std::string& where) -> std::optional<long> {
+    auto port = [&](const QJsonObject& o, const char* key,
+                    const std::string& where) -> std::optional<long> {
         auto p = jsonInteger(o[key], 0, 65535);
         if (!p) fail(error, where + ": \"" + key + "\" must be a port 0..65535");
         return p;
     };
-    auto id = [&](const QJsonObject& o, const std::string& where) -> std::optional<ControllerAddress> {
+    auto id = [&](const QJsonObject& o,
+                  const std::string& where) -> std::optional<ControllerAddress> {
         auto parsed = parseId(o["id"].toString().toStdString());
         if (!o["id"].isString() || !parsed)
             fail(error, where + ": \"id\" must be \"zone.crossing\", each 0..255");
@@ -351,10 +362,13 @@ bool Simulator::loadSite(const QJsonObject& site, std::string* error) {
             route = uint16_t(*r);
         }
         auto s = addServer(o["name"].toString().toStdString(), route);
-        if (!s) return fail(error, where + ": server name \"" + o["name"].toString().toStdString() + "\" twice");
+        if (!s)
+            return fail(error, where + ": server name \"" + o["name"].toString().toStdString() +
+                                   "\" twice");
         if (o.contains("faults")) {
             Faults f;
-            if (!o["faults"].isObject() || !parseFaultObject(o["faults"].toObject(), f, where + " faults", error))
+            if (!o["faults"].isObject() ||
+                !parseFaultObject(o["faults"].toObject(), f, where + " faults", error))
                 return false;
             s->faults().set(f);
         }
