@@ -8,6 +8,13 @@
 #include "shell/services.h"
 
 namespace glow {
+namespace {
+
+// Commands without payload. Not a default span: its null data would reach memcpy.
+const uint8_t kNoPayloadBytes[1] = {};
+const std::span<const uint8_t> kNoPayload(kNoPayloadBytes, 0);
+
+}  // namespace
 
 Maintenance::Maintenance(DeviceRoutes& routes, SignTable& signs, const Clock& clock)
     : routes_(routes), signs_(signs), clock_(clock) {}
@@ -79,14 +86,14 @@ MaintenanceOutcome Maintenance::run(MaintenanceCommand command, int device,
             break;
         }
         case MaintenanceCommand::FactoryReset:
-            outcome.result = routes_.write(route, cmd::kFontListOrFactoryReset, {});
+            outcome.result = routes_.write(route, cmd::kFontListOrFactoryReset, kNoPayload);
             if (outcome.succeeded())
                 outcome.text = QString::fromUtf8("恢复成功");
             else
                 failed("恢复失败", false);
             break;
         case MaintenanceCommand::Restart:
-            outcome.result = routes_.write(route, cmd::kRestart, {});
+            outcome.result = routes_.write(route, cmd::kRestart, kNoPayload);
             if (outcome.succeeded())
                 outcome.text = QString::fromUtf8("重启成功");
             else
