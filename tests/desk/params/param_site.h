@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -82,6 +83,7 @@ protected:
         });
     }
     void TearDown() override {
+        for (QPointer<QTimer>& poll : pollers_) delete poll.data();
         form.reset();
         if (routes) {
             for (int d : directDevices_) routes->closeDevice(d);
@@ -209,6 +211,7 @@ protected:
             }
         });
         poll->start(5);
+        pollers_.emplace_back(poll);
         return shown;
     }
 
@@ -250,6 +253,7 @@ protected:
     std::unique_ptr<TParaForm> form;
 
 private:
+    std::vector<QPointer<QTimer>> pollers_;
     std::vector<int> directDevices_;
     std::vector<int> servers_;
     std::mutex logMutex_;
