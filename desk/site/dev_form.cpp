@@ -55,10 +55,12 @@ TDevForm::TDevForm(TMainForm& mainForm, const DeskServices& services)
     setWindowTitle(QString::fromUtf8("设备管理"));
     setModal(true);
     // A changed or deleted direct device starts again from a closed slot;
-    // devices behind a server have no slot of their own.
+    // devices behind a server have no slot of their own. The online state
+    // stays until the tree rebuild clears it, so that the device poller does
+    // not reconnect with the old entry meanwhile.
     registry_.setBeforeDeviceChange([this](int d) {
-        Route route = context_.routes.route(d);
-        if (route.valid && route.server < 0) context_.routes.drop(route);
+        const DeviceRecord& device = context_.site.devices[d];
+        if (device.inUse() && device.linkMode == kDirect) context_.routes.closeDevice(d);
     });
 
     auto* fields = new QGridLayout;
