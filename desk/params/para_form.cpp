@@ -69,13 +69,11 @@ const char* const kPageCaptions[] = {"基本参数", "通讯参数", "节目参�
 
 }  // namespace
 
-TParaForm::TParaForm(DeskContext& context, const DeskServices& services, TScanForm& scanForm,
-                     TRegPassForm& passForm, PasswordStore& passwords, QWidget* parent)
+TParaForm::TParaForm(DeskContext& context, const DeskServices& services,
+                     PasswordStore& passwords, QWidget* parent)
     : QDialog(parent),
       context_(context),
       services_(services),
-      scanForm_(scanForm),
-      passForm_(passForm),
       passwords_(passwords),
       exchange_(context.routes, services.messages, context.state),
       basic_(exchange_, context.signs, context.store),
@@ -132,6 +130,11 @@ TParaForm::TParaForm(DeskContext& context, const DeskServices& services, TScanFo
 
 TParaForm::~TParaForm() = default;
 
+void TParaForm::useDialogs(TScanForm& scanForm, TRegPassForm& passForm) {
+    scanForm_ = &scanForm;
+    passForm_ = &passForm;
+}
+
 // ------------------------------------------------------------------ pages
 
 void TParaForm::buildBasicPage(QWidget* page) {
@@ -179,8 +182,8 @@ void TParaForm::buildBasicPage(QWidget* page) {
     });
     connect(write, &QPushButton::clicked, this, [this] { basic_.writeDisplay(displayControls()); });
     connect(scanOrder_, &QComboBox::activated, this, [this](int index) {
-        if (index == BasicPage::kCustomScanOrder)
-            basic_.chooseCustomScanOrder([this](ScanOrderBytes& order) { scanForm_.edit(order); });
+        if (index == BasicPage::kCustomScanOrder && scanForm_)
+            basic_.chooseCustomScanOrder([this](ScanOrderBytes& order) { scanForm_->edit(order); });
     });
     layout->addWidget(display, 3);
 
@@ -546,7 +549,8 @@ int TParaForm::shownPage() const {
 
 void TParaForm::PageButtonClick(int page) {
     if (page < 0 || page > kFirmware) return;
-    if (page == kFirmware && !passForm_.unlock(TRegPassForm::kPage, this)) return;
+    if (page == kFirmware && (!passForm_ || !passForm_->unlock(TRegPassForm::kPage, this)))
+        return;
     showPage(page);
     enableFirmware_->setEnabled(false);
 }

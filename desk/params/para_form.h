@@ -43,9 +43,14 @@ class TParaForm : public QDialog {
 public:
     enum Page { kBasic = 0, kComm = 1, kPrograms = 2, kExtended = 3, kFirmware = 4 };
 
-    TParaForm(DeskContext& context, const DeskServices& services, TScanForm& scanForm,
-              TRegPassForm& passForm, PasswordStore& passwords, QWidget* parent = nullptr);
+    TParaForm(DeskContext& context, const DeskServices& services, PasswordStore& passwords,
+              QWidget* parent = nullptr);
     ~TParaForm() override;
+
+    // The scan-order dialog and the password prompt come later in the order
+    // of forms; they are handed over once they exist. Until then "自定义"
+    // changes nothing and "内核字库" stays locked.
+    void useDialogs(TScanForm& scanForm, TRegPassForm& passForm);
 
     // Opens the dialog for the current device: page 0, fresh id lists, the
     // sign's program boxes; then shows it modally (or, for tests, not).
@@ -94,8 +99,8 @@ private:
 
     DeskContext& context_;
     DeskServices services_;
-    TScanForm& scanForm_;
-    TRegPassForm& passForm_;
+    TScanForm* scanForm_ = nullptr;
+    TRegPassForm* passForm_ = nullptr;
     PasswordStore& passwords_;
     ParamExchange exchange_;
     BasicPage basic_;

@@ -3,9 +3,13 @@
 #include "device/maintenance_handlers.h"
 #include "device/online_monitor.h"
 #include "device/sign_states.h"
+#include "params/para_form.h"
+#include "params/scan_form.h"
 #include "programs/cpro.h"
 #include "shell/main_form.h"
 #include "shell/message_service.h"
+#include "shell/password_store.h"
+#include "shell/reg_pass_form.h"
 #include "site/area_form.h"
 #include "site/ccust.h"
 #include "site/dev_form.h"
@@ -51,6 +55,12 @@ bool DeskApp::start(const QString& dataDir) {
     new TAreaForm(*mainForm_, services_);
     new TDevForm(*mainForm_, services_);
     new MaintenanceHandlers(*mainForm_, services_);
+    passwords_ = std::make_unique<PasswordStore>(dataDir);
+    paraForm_ = new TParaForm(*context_, services_, *passwords_, mainForm_.get());
+    auto* scanForm = new TScanForm(mainForm_.get());
+    regPassForm_ = new TRegPassForm(*passwords_, services_.messages, mainForm_.get());
+    paraForm_->useDialogs(*scanForm, *regPassForm_);
+    bindAccessLock(*mainForm_, *regPassForm_, [this] { paraForm_->openDialog(); });
     return true;
 }
 

@@ -14,8 +14,11 @@
 namespace glow {
 
 class BitPlanePreviewRenderer;
+class PasswordStore;
 class SignTableStates;
 class TMainForm;
+class TParaForm;
+class TRegPassForm;
 class TreeOnlineView;
 
 class DeskApp {
@@ -34,6 +37,9 @@ public:
 
     DeskContext& context() { return *context_; }
     TMainForm& mainForm() { return *mainForm_; }
+    TParaForm& paraForm() { return *paraForm_; }
+    TRegPassForm& regPassForm() { return *regPassForm_; }
+    PasswordStore& passwords() { return *passwords_; }
 
 private:
     DeskServices services_;
@@ -47,7 +53,11 @@ private:
     std::unique_ptr<DeviceRoutes> routes_;
     std::unique_ptr<OnlineMonitor> monitor_;
     std::unique_ptr<DeskContext> context_;
+    std::unique_ptr<PasswordStore> passwords_;
     std::unique_ptr<TMainForm> mainForm_;
+    // Children of the main window.
+    TParaForm* paraForm_ = nullptr;
+    TRegPassForm* regPassForm_ = nullptr;
 };
 
 }  // namespace glow

@@ -158,7 +158,8 @@ protected:
         }
         for (int s : servers_) ASSERT_EQ(routes->connectServer(s), 0) << "server " << s;
         state.device = device;
-        form = std::make_unique<TParaForm>(*context, services, scanForm, passForm, passwords);
+        form = std::make_unique<TParaForm>(*context, services, passwords);
+        form->useDialogs(scanForm, passForm);
         form->setShowsModally(false);
     }
     void open() { form->openDialog(); }
