@@ -159,14 +159,15 @@ bool applyFaults(Simulator& sim, std::string_view target, std::string_view list,
 
 void printEndpoints(Simulator& sim) {
     for (const EndpointInfo& e : sim.endpoints()) {
-        std::string line = (e.server ? "server " : "controller ") + e.peer + " " + e.describe();
-        if (e.transport == Transport::Pty) line += " " + e.address();
+        std::ostringstream line;
+        line << (e.server ? "server " : "controller ") << e.peer << ' ' << e.describe();
+        if (e.transport == Transport::Pty) line << ' ' << e.address();
         if (e.server) {
             auto s = sim.server(e.peer);
-            line += " route " + std::to_string(s->route()) + " behind";
-            for (const auto& c : s->controllers()) line += " " + idText(c->id());
+            line << " route " << s->route() << " behind";
+            for (const auto& c : s->controllers()) line << ' ' << idText(c->id());
         }
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", line.str().c_str());
     }
     std::fflush(stdout);
 }

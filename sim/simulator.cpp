@@ -224,7 +224,7 @@ std::shared_ptr<Controller> Simulator::controller(ControllerAddress id) const {
 }
 
 std::shared_ptr<RelayServer> Simulator::addServer(std::string name, uint16_t initialRoute) {
-    if (name.empty()) name = "s" + std::to_string(servers_.size());
+    if (name.empty()) name = std::string("s").append(std::to_string(servers_.size()));
     if (server(name)) return nullptr;
     auto s = std::make_shared<RelayServer>(name, initialRoute);
     servers_.push_back(s);
