@@ -14,9 +14,13 @@ SlotPlan::SlotPlan() {
 }
 
 void SlotPlan::rebuild(const Ccust& site) {
+    // A server keeps its slot for the whole run once it had a name: its
+    // poller lives on and connects again as soon as it is named again.
+    for (int s = 0; s < kServerCount; ++s)
+        if (site.servers[s].named()) serverSlotsTaken_ |= 1u << s;
     auto serverOwns = [&](int slot) {
         int s = slot - kServerSlotBase;
-        return s >= 0 && s < kServerCount && site.servers[s].named();
+        return s >= 0 && s < kServerCount && (serverSlotsTaken_ & (1u << s));
     };
     auto directDevice = [&](int d) {
         return site.devices[d].inUse() && site.devices[d].linkMode == kDirect;

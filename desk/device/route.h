@@ -55,6 +55,7 @@ public:
 
 private:
     std::array<std::atomic<int16_t>, 256> deviceSlots_;
+    uint32_t serverSlotsTaken_ = 0;  // user-interface thread only
 };
 
 // A resolved route: what a request to one device (or to a server itself) needs.

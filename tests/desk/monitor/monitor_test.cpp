@@ -331,3 +331,34 @@ TEST_F(MonitoredSite, DeviceAtAServerSlotGetsAConnectionOfItsOwn) {
 
 }  // namespace
 }  // namespace glow
+
+namespace glow {
+namespace {
+
+TEST(SlotPlan, ServerSlotsStayReservedForTheRun) {
+    QTemporaryDir dir;
+    Ccust site(dir.path());
+    site.loadTables();
+    auto direct = [&](int d) {
+        setField(site.devices[d].name, QByteArray("d") + QByteArray::number(d));
+        site.devices[d].linkMode = kDirect;
+    };
+    direct(3);
+    direct(205);
+    direct(206);
+    setField(site.servers[5].name, "R");
+    SlotPlan plan;
+    plan.rebuild(site);
+    EXPECT_EQ(plan.deviceSlot(3), 3);
+    EXPECT_EQ(plan.deviceSlot(206), 206);  // server 6 has no name
+    int moved = plan.deviceSlot(205);
+    EXPECT_NE(moved, 205);
+    EXPECT_FALSE(site.devices[moved].inUse());
+    // The server loses its name and gets it back later: its poller keeps the slot.
+    site.servers[5].clear();
+    plan.rebuild(site);
+    EXPECT_NE(plan.deviceSlot(205), 205);
+}
+
+}  // namespace
+}  // namespace glow
