@@ -16,12 +16,7 @@
 #include <span>
 
 #include "le.h"
-// blocks.h names fields "slots", which Qt defines as a keyword macro; keep the
-// record usable after Qt headers.
-#pragma push_macro("slots")
-#undef slots
 #include "params/blocks.h"
-#pragma pop_macro("slots")
 
 namespace glow {
 
