@@ -1,0 +1,287 @@
+// The administrator lock of "参数管理&" on a started glowdesk, and the
+// password store behind it and behind the page password.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "device/link.h"
+#include "message_recorder.h"
+#include "params/para_form.h"
+#include "qt_main.h"
+#include "shell/change_pass_form.h"
+#include "shell/desk_app.h"
+#include "shell/main_form.h"
+#include "shell/password_store.h"
+#include "shell/reg_pass_form.h"
+#include "site/gbk.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << text.toStdString();
+}
+
+namespace glow {
+namespace {
+
+using testing::MessageRecorder;
+
+// Answers the next modal dialog of type W while an exec() runs; tells
+// whether one appeared. Never outlives the test that made it.
+class ModalAnswer {
+public:
+    template <typename W>
+    static std::unique_ptr<ModalAnswer> on(std::function<void(W&)> act) {
+        auto answer = std::make_unique<ModalAnswer>();
+        ModalAnswer* self = answer.get();
+        QObject::connect(&self->poll_, &QTimer::timeout, [self, act] {
+            W* dialog = qobject_cast<W*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            self->poll_.stop();
+            self->shown_ = true;
+            act(*dialog);
+        });
+        self->poll_.start(5);
+        return answer;
+    }
+    bool shown() const { return shown_; }
+
+private:
+    QTimer poll_;
+    bool shown_ = false;
+};
+
+std::function<void(TRegPassForm&)> type(const QString& text, const char* button,
+                                        QString* presetSeen = nullptr) {
+    return [=](TRegPassForm& prompt) {
+        auto* edit = prompt.findChild<QLineEdit*>("Edit1");
+        if (presetSeen) *presetSeen = edit->text();
+        edit->setText(text);
+        prompt.findChild<QPushButton*>(button)->click();
+    };
+}
+
+class AccessLock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::ensureApplication();
+        write("area.ini", "[区域0]\r\n区域号=0\r\n区域名=东区\r\n");
+        write("dev.ini", "[设备2]\r\n名称=甲\r\n区域号=0\r\n路口号=1\r\n");
+        startApp();
+    }
+    void startApp() {
+        app = std::make_unique<DeskApp>(services);
+        ASSERT_TRUE(app->start(dir.path()));
+        app->mainForm().buildTree();
+        app->paraForm().setShowsModally(false);
+    }
+    void write(const char* name, const char* utf8) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(toGbk(QString::fromUtf8(utf8)));
+    }
+    void select(bool zone) {
+        QTreeWidgetItem* zoneNode = app->mainForm().tree()->topLevelItem(0);
+        app->mainForm().tree()->setCurrentItem(zone ? zoneNode : zoneNode->child(0));
+    }
+    // The menu entry, as the operator picks it; whether the dialog opened.
+    bool pick() {
+        app->paraForm().hide();
+        app->mainForm().menuAction("N8")->trigger();
+        return app->paraForm().isVisible();
+    }
+
+    QTemporaryDir dir;
+    MessageRecorder messages;
+    GlowLink link;
+    SystemClock clock;
+    DeskServices services{messages, link, clock};
+    std::unique_ptr<DeskApp> app;
+};
+
+TEST_F(AccessLock, NothingHappensWithAZoneSelected) {
+    select(true);
+    auto prompt = ModalAnswer::on<TRegPassForm>(type("40213", "Button1"));
+    EXPECT_FALSE(pick());
+    EXPECT_FALSE(prompt->shown());
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(AccessLock, TheRightPasswordIsAskedForOnce) {
+    select(false);
+    auto prompt = ModalAnswer::on<TRegPassForm>(type("40213", "Button1"));
+    EXPECT_TRUE(pick());
+    EXPECT_TRUE(prompt->shown());
+    EXPECT_EQ(app->paraForm().windowTitle(), "参数管理");
+    prompt = ModalAnswer::on<TRegPassForm>(type("", "Button2"));
+    EXPECT_TRUE(pick());
+    EXPECT_FALSE(prompt->shown());
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(AccessLock, CancelStillComparesTheTextButForgetsIt) {
+    select(false);
+    auto prompt = ModalAnswer::on<TRegPassForm>(type("40213", "Button2"));
+    EXPECT_TRUE(pick());
+    EXPECT_FALSE(app->regPassForm().remembers(TRegPassForm::kAdministrator));
+    prompt = ModalAnswer::on<TRegPassForm>(type("40213", "Button1"));
+    EXPECT_TRUE(pick());
+    EXPECT_TRUE(prompt->shown());
+}
+
+TEST_F(AccessLock, AWrongPasswordIsRefusedAndOfferedAgain) {
+    select(false);
+    auto prompt = ModalAnswer::on<TRegPassForm>(type("4021", "Button1"));
+    EXPECT_FALSE(pick());
+    EXPECT_EQ(messages.texts(), QStringList{"密码错误"});
+    QString preset;
+    prompt = ModalAnswer::on<TRegPassForm>(type("40213", "Button1", &preset));
+    EXPECT_TRUE(pick());
+    EXPECT_EQ(preset, "4021");
+}
+
+TEST_F(AccessLock, EnterInTheEditConfirmsAndThePromptLooksAsDescribed) {
+    select(false);
+    TRegPassForm& form = app->regPassForm();
+    EXPECT_TRUE(form.windowTitle().isEmpty());
+    EXPECT_EQ(form.size(), QSize(249, 110));
+    EXPECT_EQ(form.findChild<QLineEdit*>("Edit1")->echoMode(), QLineEdit::Password);
+    auto prompt = ModalAnswer::on<TRegPassForm>([](TRegPassForm& p) {
+        auto* edit = p.findChild<QLineEdit*>("Edit1");
+        edit->setText("40213");
+        Q_EMIT edit->returnPressed();
+    });
+    EXPECT_TRUE(pick());
+    EXPECT_TRUE(form.remembers(TRegPassForm::kAdministrator));
+}
+
+TEST_F(AccessLock, AChangedPasswordReplacesTheDefaultForTheNextRun) {
+    // Set as glowctl would; the entry keeps its (low, fast) iteration count.
+    ASSERT_TRUE(PasswordStore(dir.path(), 1000).change(PasswordKind::Administrator, "271828"));
+    startApp();  // a new run: nothing remembered
+    select(false);
+    auto prompt = ModalAnswer::on<TRegPassForm>(type("40213", "Button1"));
+    EXPECT_FALSE(pick());
+    prompt = ModalAnswer::on<TRegPassForm>(type("271828", "Button1"));
+    EXPECT_TRUE(pick());
+}
+
+// ------------------------------------------------------------ the store
+
+class Passwords : public ::testing::Test {
+protected:
+    QByteArray fileBytes() {
+        QFile file(store.filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QTemporaryDir dir;
+    // Few iterations keep the tests fast; each entry records its own count.
+    PasswordStore store{dir.path(), 1000};
+};
+
+TEST_F(Passwords, DefaultsApplyUntilChanged) {
+    EXPECT_TRUE(store.matches(PasswordKind::Administrator, "40213"));
+    EXPECT_TRUE(store.matches(PasswordKind::Page, "50374"));
+    EXPECT_FALSE(store.matches(PasswordKind::Page, "40213"));
+    EXPECT_FALSE(store.matches(PasswordKind::Administrator, ""));
+    EXPECT_FALSE(QFile::exists(store.filePath()));
+}
+
+TEST_F(Passwords, AChangedPasswordIsKeptOnlyAsASaltedKey) {
+    ASSERT_TRUE(store.change(PasswordKind::Administrator, "s3cret-Admin"));
+    ASSERT_TRUE(store.change(PasswordKind::Page, "pagePass!"));
+    EXPECT_TRUE(store.matches(PasswordKind::Administrator, "s3cret-Admin"));
+    EXPECT_FALSE(store.matches(PasswordKind::Administrator, "40213"));
+    EXPECT_FALSE(store.matches(PasswordKind::Administrator, "s3cret-admin"));
+    EXPECT_TRUE(store.matches(PasswordKind::Page, "pagePass!"));
+    EXPECT_FALSE(store.isDefault(PasswordKind::Page));
+
+    const QByteArray bytes = fileBytes();
+    for (const char* secret : {"s3cret-Admin", "pagePass!", "40213", "50374"}) {
+        EXPECT_FALSE(bytes.contains(secret)) << secret;
+        EXPECT_FALSE(bytes.contains(QByteArray(secret).toBase64())) << secret;
+    }
+    EXPECT_TRUE(bytes.contains("pbkdf2-sha256"));
+    EXPECT_EQ(QFile::permissions(store.filePath()) & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    // Another store, as the next run sees the file.
+    PasswordStore next(dir.path());
+    EXPECT_TRUE(next.matches(PasswordKind::Administrator, "s3cret-Admin"));
+}
+
+TEST_F(Passwords, TheSameTextGetsAFreshSaltEachTime) {
+    ASSERT_TRUE(store.change(PasswordKind::Administrator, "same"));
+    const QByteArray first = fileBytes();
+    ASSERT_TRUE(store.change(PasswordKind::Administrator, "same"));
+    EXPECT_NE(fileBytes(), first);
+    EXPECT_TRUE(store.matches(PasswordKind::Administrator, "same"));
+}
+
+TEST_F(Passwords, AChangeByAnotherProgramIsSeenAtOnce) {
+    ASSERT_TRUE(store.change(PasswordKind::Administrator, "first"));
+    EXPECT_TRUE(store.matches(PasswordKind::Administrator, "first"));
+    PasswordStore other(dir.path(), 1000);  // glowctl, say
+    ASSERT_TRUE(other.change(PasswordKind::Administrator, "second"));
+    EXPECT_FALSE(store.matches(PasswordKind::Administrator, "first"));
+    EXPECT_TRUE(store.matches(PasswordKind::Administrator, "second"));
+    ASSERT_TRUE(other.restoreDefault(PasswordKind::Administrator));
+    EXPECT_TRUE(store.matches(PasswordKind::Administrator, "40213"));
+    EXPECT_TRUE(store.isDefault(PasswordKind::Administrator));
+}
+
+TEST_F(Passwords, ADamagedEntryMatchesNothing) {
+    ASSERT_TRUE(store.change(PasswordKind::Page, "abc"));
+    QByteArray bytes = fileBytes();
+    const qsizetype at = bytes.indexOf("key=");
+    ASSERT_GE(at, 0);
+    bytes.insert(at + 4, "AAAA");  // a key of the wrong length
+    QFile file(store.filePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    EXPECT_FALSE(store.matches(PasswordKind::Page, "abc"));
+    EXPECT_FALSE(store.matches(PasswordKind::Page, "50374"));
+    EXPECT_TRUE(store.matches(PasswordKind::Administrator, "40213"));
+}
+
+TEST_F(Passwords, EmptyAndOverlongPasswordsAreRefused) {
+    QString error;
+    EXPECT_FALSE(store.change(PasswordKind::Administrator, "", &error));
+    EXPECT_EQ(error, "密码不能为空");
+    EXPECT_FALSE(store.change(PasswordKind::Administrator, QString(65, 'x'), &error));
+    EXPECT_EQ(error, "密码最长64个字符");
+    EXPECT_TRUE(store.isDefault(PasswordKind::Administrator));
+}
+
+TEST_F(Passwords, TheChangeDialogWantsTheAdministratorPasswordAndTwoEqualEntries) {
+    testing::ensureApplication();
+    MessageRecorder messages;
+    TChangePassForm form(store, messages);
+    auto fill = [&](int kind, const QString& current, const QString& next, const QString& again) {
+        form.findChild<QComboBox*>("passwordKindList")->setCurrentIndex(kind);
+        form.findChild<QLineEdit*>("currentAdministratorEdit")->setText(current);
+        form.findChild<QLineEdit*>("newPasswordEdit")->setText(next);
+        form.findChild<QLineEdit*>("repeatPasswordEdit")->setText(again);
+        messages.clear();
+        form.findChild<QPushButton*>("Button1")->click();
+        return messages.last();
+    };
+    EXPECT_EQ(fill(1, "4021", "777", "777"), "密码错误");
+    EXPECT_EQ(fill(1, "40213", "777", "778"), "两次输入的新密码不一致");
+    EXPECT_EQ(fill(1, "40213", "", ""), "密码不能为空");
+    EXPECT_TRUE(store.isDefault(PasswordKind::Page));
+    EXPECT_EQ(fill(1, "40213", "777", "777"), "密码已修改");
+    EXPECT_TRUE(store.matches(PasswordKind::Page, "777"));
+    EXPECT_TRUE(store.matches(PasswordKind::Administrator, "40213"));
+    EXPECT_EQ(fill(0, "40213", "9999", "9999"), "密码已修改");
+    EXPECT_TRUE(store.matches(PasswordKind::Administrator, "9999"));
+}
+
+}  // namespace
+}  // namespace glow
