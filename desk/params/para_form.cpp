@@ -69,8 +69,8 @@ const char* const kPageCaptions[] = {"基本参数", "通讯参数", "节目参�
 
 }  // namespace
 
-TParaForm::TParaForm(DeskContext& context, const DeskServices& services,
-                     PasswordStore& passwords, QWidget* parent)
+TParaForm::TParaForm(DeskContext& context, const DeskServices& services, PasswordStore& passwords,
+                     QWidget* parent)
     : QDialog(parent),
       context_(context),
       services_(services),
@@ -398,6 +398,7 @@ void TParaForm::buildProgramPage(QWidget* page) {
         connect(ioSlotMode_[s], &QComboBox::activated, this,
                 [this, s](int mode) { applySlotMode(s, mode); });
     }
+    slotGrid->setRowStretch(5, 1);
     // The last slot always ends with the day.
     ioSlotEnd_[3]->setTime(QTime(23, 59));
     ioSlotEnd_[3]->setEnabled(false);
@@ -512,13 +513,16 @@ void TParaForm::buildExtendedPage(QWidget* page) {
     restartEnabled_->setObjectName("restartEnabledBox");
     restartHour_ = makeList(restart, "restartHourList", numbers(24, true));
     restartMinute_ = makeList(restart, "restartMinuteList", numbers(60, true));
-    rGrid->addWidget(restartEnabled_, 0, 0, 1, 3);
-    rGrid->addWidget(restartHour_, 1, 0);
-    rGrid->addWidget(label(restart, QStringLiteral(":")), 1, 1);
-    rGrid->addWidget(restartMinute_, 1, 2);
+    rGrid->addWidget(restartEnabled_, 0, 0);
+    auto* time = new QHBoxLayout;
+    time->addWidget(restartHour_);
+    time->addWidget(label(restart, QStringLiteral(":")));
+    time->addWidget(restartMinute_);
+    time->addStretch(1);
+    rGrid->addLayout(time, 1, 0);
     auto* rRead = makeButton(restart, "restartReadButton", QStringLiteral("获取"));
     auto* rWrite = makeButton(restart, "restartWriteButton", QStringLiteral("设置"));
-    rGrid->addLayout(buttonRow({rRead, rWrite}), 2, 0, 1, 3);
+    rGrid->addLayout(buttonRow({rRead, rWrite}), 2, 0);
     rGrid->setRowStretch(3, 1);
     connect(rRead, &QPushButton::clicked, this, [this] {
         RestartControls c = restartControls();
@@ -549,8 +553,7 @@ int TParaForm::shownPage() const {
 
 void TParaForm::PageButtonClick(int page) {
     if (page < 0 || page > kFirmware) return;
-    if (page == kFirmware && (!passForm_ || !passForm_->unlock(TRegPassForm::kPage, this)))
-        return;
+    if (page == kFirmware && (!passForm_ || !passForm_->unlock(TRegPassForm::kPage, this))) return;
     showPage(page);
     enableFirmware_->setEnabled(false);
 }
