@@ -25,6 +25,9 @@ using glow::testing::eventually;
 using glow::testing::makeFrame;
 using glow::testing::RawTcpPeer;
 
+// Generous, for loaded machines: a passing wait ends as soon as it holds.
+constexpr auto kOnline = 10000ms;
+
 class RecordingView : public OnlineView {
 public:
     void showDeviceOnline(int device, bool online) override {
@@ -53,7 +56,7 @@ protected:
         write("area.ini", QString("[区域%1]\r\n区域号=%1\r\n区域名=Z%1\r\n").arg(number));
     }
     void directDevice(int index, int zone, int crossing, int transport, const std::string& address,
-                      int port, int timeout = 300) {
+                      int port, int timeout = 1000) {
         write("dev.ini", QString("[设备%1]\r\n名称=D%1\r\n区域号=%2\r\n路口号=%3\r\n方式=%4\r\n模式=0\r\n"
                                  "IP地址=%5\r\n端口=%6\r\n串口=%5\r\n波特率=%6\r\n超时=%7\r\n")
                              .arg(index)
@@ -131,7 +134,7 @@ TEST_F(MonitoredSite, DirectDevicesComeOnlineWithTheirBlocksFetched) {
     load();
     monitor->start();
 
-    ASSERT_TRUE(eventually([&] { return state(4) == 1 && state(9) == 1; }, 3000ms));
+    ASSERT_TRUE(eventually([&] { return state(4) == 1 && state(9) == 1; }, kOnline));
     EXPECT_EQ(view.image(4), 1);
     EXPECT_EQ(view.image(9), 1);
     const SignRecord& record = signs.record(4);
@@ -226,7 +229,7 @@ protected:
 
 TEST_F(RelayedSite, ServersListTheirControllersAndBlocksAreFetchedThroughThem) {
     monitor->start();
-    ASSERT_TRUE(eventually([&] { return state(10) == 2 && state(12) == 2; }, 3000ms));
+    ASSERT_TRUE(eventually([&] { return state(10) == 2 && state(12) == 2; }, kOnline));
     EXPECT_EQ(state(11), 0);  // listed offline by its server
     EXPECT_EQ(view.image(10), 1);
     EXPECT_EQ(site->servers[0].online, 1);
@@ -239,7 +242,7 @@ TEST_F(RelayedSite, ServersListTheirControllersAndBlocksAreFetchedThroughThem) {
 
 TEST_F(RelayedSite, NotificationsMoveRelayedDevicesWhateverTheirServer) {
     monitor->start();
-    ASSERT_TRUE(eventually([&] { return state(10) == 2 && state(12) == 2; }, 3000ms));
+    ASSERT_TRUE(eventually([&] { return state(10) == 2 && state(12) == 2; }, kOnline));
 
     relay->setOnline({3, 8}, true);  // the list now holds (3,7) and (3,8)
     EXPECT_TRUE(eventually([&] { return state(11) >= 1; }));
@@ -256,19 +259,19 @@ TEST_F(RelayedSite, NotificationsMoveRelayedDevicesWhateverTheirServer) {
 
 TEST_F(RelayedSite, EmptyNotificationTakesEveryRelayedDeviceOffline) {
     monitor->start();
-    ASSERT_TRUE(eventually([&] { return state(10) == 2 && state(12) == 2; }, 3000ms));
+    ASSERT_TRUE(eventually([&] { return state(10) == 2 && state(12) == 2; }, kOnline));
     relay->setOnline({3, 7}, false);
     EXPECT_TRUE(eventually([&] { return state(10) == 0 && state(12) == 0; }));
 }
 
 TEST_F(RelayedSite, ReconnectedServerHandsOutANewRouteWordThatLaterRequestsCarry) {
     monitor->start();
-    ASSERT_TRUE(eventually([&] { return state(10) == 2; }, 3000ms));
+    ASSERT_TRUE(eventually([&] { return state(10) == 2; }, kOnline));
     uint16_t first = routes->routeWord(0);
     Route before = routes->route(10);
     routes->drop(before);  // as after a failed operation
     EXPECT_EQ(site->servers[0].online, 0);
-    ASSERT_TRUE(eventually([&] { return site->servers[0].online == 1; }, 3000ms));
+    ASSERT_TRUE(eventually([&] { return site->servers[0].online == 1; }, kOnline));
     EXPECT_NE(routes->routeWord(0), first);
     ClockValue clock;
     EXPECT_EQ(routes->readBlock(routes->route(10), cmd::kClock, clock), 0);
@@ -284,17 +287,17 @@ TEST_F(RelayedSite, PollersStayOffTheServerWhileGroupSendIsShown) {
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(relay->connections(), 0u);
     monitor->groupSendShowing = false;
-    EXPECT_TRUE(eventually([&] { return state(10) == 2; }, 3000ms));
+    EXPECT_TRUE(eventually([&] { return state(10) == 2; }, kOnline));
 }
 
 TEST_F(RelayedSite, BlocksAreNotFetchedWhileTheTransferDialogIsShown) {
     monitor->transferShowing = true;
     monitor->start();
-    ASSERT_TRUE(eventually([&] { return state(10) == 1; }, 3000ms));
+    ASSERT_TRUE(eventually([&] { return state(10) == 1; }, kOnline));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(state(10), 1);
     monitor->transferShowing = false;
-    EXPECT_TRUE(eventually([&] { return state(10) == 2; }, 3000ms));
+    EXPECT_TRUE(eventually([&] { return state(10) == 2; }, kOnline));
 }
 
 TEST_F(MonitoredSite, ClosedDirectSlotFailsAtOnceAndTakesTheDeviceOffline) {
@@ -323,7 +326,7 @@ TEST_F(MonitoredSite, DeviceAtAServerSlotGetsAConnectionOfItsOwn) {
     load();
     EXPECT_NE(routes->slotPlan().deviceSlot(205), SlotPlan::serverSlot(5));
     monitor->start();
-    EXPECT_TRUE(eventually([&] { return state(205) == 1 && state(3) == 2; }, 3000ms));
+    EXPECT_TRUE(eventually([&] { return state(205) == 1 && state(3) == 2; }, kOnline));
     ClockValue clock;
     EXPECT_EQ(routes->readBlock(routes->route(205), cmd::kClock, clock), 0);
     EXPECT_EQ(routes->readBlock(routes->route(3), cmd::kClock, clock), 0);

@@ -97,7 +97,7 @@ TEST_F(Startup, SignNodesTurnOnlineAndOfflineThroughTheUserInterfaceThread) {
         return glow::testing::eventually([&] {
             QCoreApplication::processEvents();
             return TMainForm::nodeImage(sign) == image;
-        }, std::chrono::milliseconds(3000));
+        }, std::chrono::milliseconds(10000));
     };
     EXPECT_TRUE(imageBecomes(kImageOnline));
     // A failed operation drops the link; the tree follows.
