@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-noto-cjk fonts-wqy-microhei
-  iproute2 socat
+  iproute2
 )
 
 missing=()
