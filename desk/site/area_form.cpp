@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include "shell/main_form.h"
 #include "site/ccust.h"
@@ -50,18 +49,8 @@ TAreaForm::TAreaForm(TMainForm& mainForm, const DeskServices& services)
 
     grid_ = site_form::makeGrid(this, "ZoneGrid", kGridRows,
                                 {QString::fromUtf8("区域号"), QString::fromUtf8("区域名")});
-    connect(grid_, &QTableWidget::cellClicked, this,
-            [this](int row, int) { StringGrid1Click(row); });
-    connect(grid_, &QTableWidget::currentCellChanged, this,
-            [this](int row, int, int previousRow, int) {
-                if (row != previousRow) StringGrid1Click(row);
-            });
-
-    auto* column = new QVBoxLayout(this);
-    column->addLayout(fields);
-    column->addLayout(buttons);
-    column->addWidget(grid_, 1);
-    resize(400, 420);
+    site_form::onRowChosen(grid_, this, [this](int row) { StringGrid1Click(row); });
+    site_form::arrange(this, fields, buttons, grid_, 400, 420);
 
     mainForm.bindMenuAction("N6", [this] { exec(); });
 }

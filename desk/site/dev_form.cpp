@@ -119,18 +119,8 @@ TDevForm::TDevForm(TMainForm& mainForm, const DeskServices& services)
         grid_->setColumnWidth(column, width);
     for (int r = 0; r < kGridRows; ++r)
         site_form::setCell(grid_, r, kRowColumn, QString::number(r + 1));
-    connect(grid_, &QTableWidget::cellClicked, this,
-            [this](int row, int) { StringGrid1Click(row); });
-    connect(grid_, &QTableWidget::currentCellChanged, this,
-            [this](int row, int, int previousRow, int) {
-                if (row != previousRow) StringGrid1Click(row);
-            });
-
-    auto* column = new QVBoxLayout(this);
-    column->addLayout(fields);
-    column->addLayout(buttons);
-    column->addWidget(grid_, 1);
-    resize(600, 520);
+    site_form::onRowChosen(grid_, this, [this](int row) { StringGrid1Click(row); });
+    site_form::arrange(this, fields, buttons, grid_, 600, 520);
 
     mainForm.bindMenuAction("N4", [this] { exec(); });
 }

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include "device/route.h"
 #include "shell/main_form.h"
@@ -68,18 +67,8 @@ TServerForm::TServerForm(TMainForm& mainForm, const DeskServices& services)
                                  {kTransportColumn, 80},
                                  {kIpColumn, 130}})
         grid_->setColumnWidth(column, width);
-    connect(grid_, &QTableWidget::cellClicked, this,
-            [this](int row, int) { StringGrid1Click(row); });
-    connect(grid_, &QTableWidget::currentCellChanged, this,
-            [this](int row, int, int previousRow, int) {
-                if (row != previousRow) StringGrid1Click(row);
-            });
-
-    auto* column = new QVBoxLayout(this);
-    column->addLayout(fields);
-    column->addLayout(buttons);
-    column->addWidget(grid_, 1);
-    resize(560, 420);
+    site_form::onRowChosen(grid_, this, [this](int row) { StringGrid1Click(row); });
+    site_form::arrange(this, fields, buttons, grid_, 560, 420);
 
     mainForm.bindMenuAction("N3", [this] { exec(); });
 }

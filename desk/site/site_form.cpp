@@ -1,12 +1,14 @@
 #include "site/site_form.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 #include "shell/message_service.h"
 #include "site/site_registry.h"
@@ -25,6 +27,24 @@ QTableWidget* makeGrid(QWidget* parent, const char* objectName, int rows,
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->horizontalHeader()->setStretchLastSection(true);
     return grid;
+}
+
+void onRowChosen(QTableWidget* grid, QWidget* receiver, std::function<void(int row)> chosen) {
+    QObject::connect(grid, &QTableWidget::cellClicked, receiver,
+                     [chosen](int row, int) { chosen(row); });
+    QObject::connect(grid, &QTableWidget::currentCellChanged, receiver,
+                     [chosen](int row, int, int previousRow, int) {
+                         if (row != previousRow) chosen(row);
+                     });
+}
+
+void arrange(QDialog* dialog, QLayout* fields, QLayout* buttons, QTableWidget* grid, int width,
+             int height) {
+    auto* column = new QVBoxLayout(dialog);
+    column->addLayout(fields);
+    column->addLayout(buttons);
+    column->addWidget(grid, 1);
+    dialog->resize(width, height);
 }
 
 QString cellText(const QTableWidget* grid, int row, int column) {

@@ -4,9 +4,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QComboBox;
+class QDialog;
 class QGridLayout;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -25,6 +28,11 @@ QTableWidget* makeGrid(QWidget* parent, const char* objectName, int rows,
                        const QStringList& columns);
 // The text of a cell, empty when the cell has no item.
 QString cellText(const QTableWidget* grid, int row, int column);
+// Calls `chosen` with the row the operator picks, by mouse or keyboard.
+void onRowChosen(QTableWidget* grid, QWidget* receiver, std::function<void(int row)> chosen);
+// The dialog's column: fields, buttons, then the grid taking the rest.
+void arrange(QDialog* dialog, QLayout* fields, QLayout* buttons, QTableWidget* grid, int width,
+             int height);
 // Empties every cell.
 void clearGrid(QTableWidget* grid);
 void setCell(QTableWidget* grid, int row, int column, const QString& text);
