@@ -105,20 +105,21 @@ void OnlineMonitor::tryDevice(int device) {
         routes_.closeDevice(device);
         return;
     }
-    Route route = routes_.route(device, 1);
-    DisplayParameters display;
-    ProgramDirectory directory;
-    int32_t result = routes_.readBlock(route, cmd::kDisplay, display);
-    if (result == 0) {
-        signs_.storeDisplayParameters(device, display);
-        result = routes_.readBlock(route, cmd::kDirectory, directory);
-    }
-    if (result == 0) {
-        signs_.storeDirectory(device, directory);
+    if (fetchBlocks(device, routes_.route(device, 1)) == 0)
         setState(device, 1, true);
-    } else {
+    else
         routes_.closeDevice(device);
-    }
+}
+
+int32_t OnlineMonitor::fetchBlocks(int device, const Route& route) {
+    DisplayParameters display;
+    int32_t result = routes_.readBlock(route, cmd::kDisplay, display);
+    if (result != 0) return result;
+    signs_.storeDisplayParameters(device, display);
+    ProgramDirectory directory;
+    result = routes_.readBlock(route, cmd::kDirectory, directory);
+    if (result == 0) signs_.storeDirectory(device, directory);
+    return result;
 }
 
 void OnlineMonitor::serverPoller(int s) {
@@ -151,19 +152,10 @@ void OnlineMonitor::serverPoller(int s) {
             route.transport = server.transport;
             route.routeWord = routes_.routeWord(s);
             route.valid = true;
-            DisplayParameters display;
-            ProgramDirectory directory;
-            int32_t result = routes_.readBlock(route, cmd::kDisplay, display);
-            if (result == 0) {
-                signs_.storeDisplayParameters(d, display);
-                result = routes_.readBlock(route, cmd::kDirectory, directory);
-            }
-            if (result == 0) {
-                signs_.storeDirectory(d, directory);
+            if (fetchBlocks(d, route) == 0)
                 setState(d, 2, true);
-            } else {
+            else
                 routes_.closeServer(s);
-            }
         }
     }
 }

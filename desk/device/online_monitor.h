@@ -49,6 +49,9 @@ private:
     void devicePoller();
     void serverPoller(int server);
     void tryDevice(int device);
+    // Reads the display parameters, then the program directory, into the
+    // device's sign record; the first failing result, or 0.
+    int32_t fetchBlocks(int device, const Route& route);
     // Sleeps up to `ms`, returning early (false) once the exit flag is set.
     bool pause(int ms);
     bool exiting() const { return exitFlag_ != 0 || stopping_; }
