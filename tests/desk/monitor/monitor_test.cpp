@@ -12,6 +12,7 @@
 #include "device/sign_states.h"
 #include "eventually.h"
 #include "raw_peer.h"
+#include "recording_view.h"
 #include "simulator.h"
 #include "site/ccust.h"
 #include "site/gbk.h"
@@ -24,25 +25,10 @@ using glow::testing::Bytes;
 using glow::testing::eventually;
 using glow::testing::makeFrame;
 using glow::testing::RawTcpPeer;
+using glow::testing::RecordingView;
 
 // Generous, for loaded machines: a passing wait ends as soon as it holds.
 constexpr auto kOnline = 10000ms;
-
-class RecordingView : public OnlineView {
-public:
-    void showDeviceOnline(int device, bool online) override {
-        std::lock_guard lock(mutex_);
-        shown_[device] = online ? 1 : 4;
-    }
-    int image(int device) {
-        std::lock_guard lock(mutex_);
-        return shown_[device];
-    }
-
-private:
-    std::mutex mutex_;
-    int shown_[256] = {};
-};
 
 // A site on disk, loaded the way glowdesk loads it, with its monitor.
 class MonitoredSite : public ::testing::Test {

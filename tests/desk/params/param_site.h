@@ -26,6 +26,7 @@
 #include "device/sign_states.h"
 #include "eventually.h"
 #include "message_recorder.h"
+#include "recording_view.h"
 #include "params/para_form.h"
 #include "params/scan_form.h"
 #include "programs/cpro.h"
@@ -45,22 +46,6 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 namespace glow::testing {
 
 using Bytes = std::vector<uint8_t>;
-
-class RecordingView : public OnlineView {
-public:
-    void showDeviceOnline(int device, bool online) override {
-        std::lock_guard lock(mutex_);
-        shown_[device] = online ? 1 : 4;
-    }
-    int image(int device) {
-        std::lock_guard lock(mutex_);
-        return shown_[device];
-    }
-
-private:
-    std::mutex mutex_;
-    int shown_[256] = {};
-};
 
 // One request as the simulator logged it.
 struct LoggedRequest {
