@@ -36,16 +36,9 @@ TAreaForm::TAreaForm(TMainForm& mainForm, const DeskServices& services)
     name_ = site_form::addEdit(fields, 0, 2, "区域名", "ZoneNameEdit");
     fields->setColumnStretch(3, 1);
 
-    auto* buttons = new QHBoxLayout;
-    QPushButton* add = site_form::makeButton(this, "添加", "AddButton");
-    QPushButton* change = site_form::makeButton(this, "修改", "ChangeButton");
-    QPushButton* remove = site_form::makeButton(this, "删除", "DeleteButton");
-    QPushButton* cancel = site_form::makeButton(this, "取消", "CancelButton");
-    for (QPushButton* b : {add, change, remove, cancel}) buttons->addWidget(b);
-    connect(add, &QPushButton::clicked, this, &TAreaForm::AddButtonClick);
-    connect(change, &QPushButton::clicked, this, &TAreaForm::ChangeButtonClick);
-    connect(remove, &QPushButton::clicked, this, &TAreaForm::DeleteButtonClick);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QHBoxLayout* buttons = site_form::editButtons(
+        this, [this] { AddButtonClick(); }, [this] { ChangeButtonClick(); },
+        [this] { DeleteButtonClick(); });
 
     grid_ = site_form::makeGrid(this, "ZoneGrid", kGridRows,
                                 {QString::fromUtf8("区域号"), QString::fromUtf8("区域名")});

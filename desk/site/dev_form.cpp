@@ -96,16 +96,9 @@ TDevForm::TDevForm(TMainForm& mainForm, const DeskServices& services)
     connect(transport_, &QComboBox::currentIndexChanged, this, &TDevForm::applyPageRule);
     connect(linkMode_, &QComboBox::currentIndexChanged, this, &TDevForm::applyPageRule);
 
-    auto* buttons = new QHBoxLayout;
-    QPushButton* add = site_form::makeButton(this, "添加", "AddButton");
-    QPushButton* change = site_form::makeButton(this, "修改", "ChangeButton");
-    QPushButton* remove = site_form::makeButton(this, "删除", "DeleteButton");
-    QPushButton* cancel = site_form::makeButton(this, "取消", "CancelButton");
-    for (QPushButton* b : {add, change, remove, cancel}) buttons->addWidget(b);
-    connect(add, &QPushButton::clicked, this, &TDevForm::AddButtonClick);
-    connect(change, &QPushButton::clicked, this, &TDevForm::ChangeButtonClick);
-    connect(remove, &QPushButton::clicked, this, &TDevForm::DeleteButtonClick);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QHBoxLayout* buttons = site_form::editButtons(
+        this, [this] { AddButtonClick(); }, [this] { ChangeButtonClick(); },
+        [this] { DeleteButtonClick(); });
 
     grid_ = site_form::makeGrid(this, "DeviceGrid", kGridRows,
                                 {QString(), QString::fromUtf8("名称"), QString::fromUtf8("区域号"),

@@ -45,18 +45,11 @@ TServerForm::TServerForm(TMainForm& mainForm, const DeskServices& services)
     port_ = site_form::addEdit(fields, 2, 0, "服务器端口", "ServerPortEdit");
     timeout_ = site_form::addEdit(fields, 2, 2, "接收超时(单位:ms)", "ServerTimeoutEdit");
 
-    auto* buttons = new QHBoxLayout;
-    QPushButton* add = site_form::makeButton(this, "添加", "AddButton");
-    QPushButton* change = site_form::makeButton(this, "修改", "ChangeButton");
-    QPushButton* remove = site_form::makeButton(this, "删除", "DeleteButton");
     QPushButton* batch = site_form::makeButton(this, "批量添加", "BatchAddButton");
-    QPushButton* cancel = site_form::makeButton(this, "取消", "CancelButton");
-    for (QPushButton* b : {add, change, remove, batch, cancel}) buttons->addWidget(b);
-    connect(add, &QPushButton::clicked, this, &TServerForm::AddButtonClick);
-    connect(change, &QPushButton::clicked, this, &TServerForm::ChangeButtonClick);
-    connect(remove, &QPushButton::clicked, this, &TServerForm::DeleteButtonClick);
     connect(batch, &QPushButton::clicked, this, &TServerForm::BatchAddButtonClick);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QHBoxLayout* buttons = site_form::editButtons(
+        this, [this] { AddButtonClick(); }, [this] { ChangeButtonClick(); },
+        [this] { DeleteButtonClick(); }, {batch});
 
     grid_ = site_form::makeGrid(
         this, "ServerGrid", kGridRows,

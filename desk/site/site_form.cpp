@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +37,22 @@ void onRowChosen(QTableWidget* grid, QWidget* receiver, std::function<void(int r
                      [chosen](int row, int, int previousRow, int) {
                          if (row != previousRow) chosen(row);
                      });
+}
+
+QHBoxLayout* editButtons(QDialog* dialog, std::function<void()> add, std::function<void()> change,
+                         std::function<void()> remove, const QList<QPushButton*>& extra) {
+    auto* row = new QHBoxLayout;
+    auto button = [&](const char* caption, const char* objectName, std::function<void()> clicked) {
+        QPushButton* b = makeButton(dialog, caption, objectName);
+        QObject::connect(b, &QPushButton::clicked, dialog, std::move(clicked));
+        row->addWidget(b);
+    };
+    button("添加", "AddButton", std::move(add));
+    button("修改", "ChangeButton", std::move(change));
+    button("删除", "DeleteButton", std::move(remove));
+    for (QPushButton* b : extra) row->addWidget(b);
+    button("取消", "CancelButton", [dialog] { dialog->reject(); });
+    return row;
 }
 
 void arrange(QDialog* dialog, QLayout* fields, QLayout* buttons, QTableWidget* grid, int width,

@@ -9,6 +9,7 @@
 class QComboBox;
 class QDialog;
 class QGridLayout;
+class QHBoxLayout;
 class QLayout;
 class QLineEdit;
 class QPushButton;
@@ -43,6 +44,10 @@ QLineEdit* addEdit(QGridLayout* layout, int row, int column, const char* caption
 QComboBox* addList(QGridLayout* layout, int row, int column, const char* caption,
                    const char* objectName, const QStringList& items);
 QPushButton* makeButton(QWidget* parent, const char* caption, const char* objectName);
+// The dialog's button row: "添加", "修改", "删除", the extra buttons, then
+// "取消", which closes the dialog.
+QHBoxLayout* editButtons(QDialog* dialog, std::function<void()> add, std::function<void()> change,
+                         std::function<void()> remove, const QList<QPushButton*>& extra = {});
 
 // "0" .. "255".
 QStringList byteNumbers();
