@@ -4,19 +4,23 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "common/data_folder.h"
+#include "common/decimal.h"
+#include "common/gbk.h"
 #include "device/link.h"
 #include "programs/cpro.h"
 #include "programs/preview.h"
 #include "programs/sign_table.h"
 #include "site/ccust.h"
-#include "site/data_folder.h"
-#include "site/decimal.h"
-#include "site/gbk.h"
 
 namespace glow::ctl {
 
-void usageError(const QString& message) { throw Failure{kUsage, message}; }
-void failed(const QString& message) { throw Failure{kFailed, message}; }
+void usageError(const QString& message) {
+    throw Failure{kUsage, message};
+}
+void failed(const QString& message) {
+    throw Failure{kFailed, message};
+}
 
 std::optional<int> Arguments::integer(const QString& option, int low, int high) const {
     if (!has(option)) return std::nullopt;
@@ -78,8 +82,8 @@ int Context::deviceByName(const QString& name) {
 }
 
 void Context::print(const QJsonValue& value) {
-    QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray())
-                                             : QJsonDocument(value.toObject());
+    QJsonDocument document =
+        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
     out_ << document.toJson(QJsonDocument::Indented);
 }
 
@@ -204,7 +208,9 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         if (rest.isEmpty()) usageError("no command given (glowctl --help lists them)");
         int used = 0;
         const Command* command = find(commands, rest, &used);
-        if (!command) usageError(QString("unknown command \"%1\" (glowctl --help lists them)").arg(rest.join(' ')));
+        if (!command)
+            usageError(
+                QString("unknown command \"%1\" (glowctl --help lists them)").arg(rest.join(' ')));
         rest = rest.mid(used);
         if (rest.contains("--help") || rest.contains("-h")) {
             out << helpOf(*command);

@@ -4,15 +4,15 @@
 #pragma once
 
 #include <QJsonValue>
-#include <QTextStream>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTextStream>
 #include <functional>
 #include <memory>
 #include <optional>
 
-#include "shell/message_service.h"
+#include "common/message_service.h"
 
 namespace glow {
 class Ccust;
@@ -99,11 +99,11 @@ private:
 };
 
 struct Command {
-    QStringList words;       // "device", "add"
-    QString synopsis;        // positional arguments and options
-    QString summary;         // one line
-    QString details;         // what --help adds
-    QStringList options;     // accepted options, with "=" when they take a value ("--name=")
+    QStringList words;    // "device", "add"
+    QString synopsis;     // positional arguments and options
+    QString summary;      // one line
+    QString details;      // what --help adds
+    QStringList options;  // accepted options, with "=" when they take a value ("--name=")
     std::function<void(Context&, const Arguments&)> run;
 };
 

@@ -14,9 +14,9 @@
 #include "params/block_json.h"
 #include "params/display_page.h"
 #include "programs/cpro.h"
-#include "shell/services.h"
+#include "common/services.h"
 #include "site/ccust.h"
-#include "site/gbk.h"
+#include "common/gbk.h"
 
 namespace glow::ctl {
 namespace {

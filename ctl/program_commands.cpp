@@ -7,7 +7,7 @@
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
 #include "site/ccust.h"
-#include "site/gbk.h"
+#include "common/gbk.h"
 
 namespace glow::ctl {
 namespace {

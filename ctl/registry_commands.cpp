@@ -4,8 +4,8 @@
 
 #include "cli.h"
 #include "site/ccust.h"
-#include "site/decimal.h"
-#include "site/gbk.h"
+#include "common/decimal.h"
+#include "common/gbk.h"
 #include "site/site_registry.h"
 
 namespace glow::ctl {

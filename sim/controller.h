@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "codec/blocks.h"
+#include "codec/online_list.h"
 #include "frame.h"
 #include "packet_assembler.h"
-#include "params/blocks.h"
 #include "peer.h"
-#include "site/online_list.h"
 
 namespace glow::sim {
 

@@ -12,12 +12,12 @@
 #include <chrono>
 #include <thread>
 
+#include "common/gbk.h"
 #include "device/link.h"
 #include "device/online_monitor.h"
 #include "device/sign_states.h"
 #include "simulator.h"
 #include "site/ccust.h"
-#include "site/gbk.h"
 
 namespace {
 
@@ -77,13 +77,17 @@ void signsComeOnline(benchmark::State& state) {
         // The unreachable signs come first in the table.
         int index = 0;
         for (int i = 0; i < unreachable; ++i, ++index)
-            dev += QString("[设备%1]\r\n名称=U%1\r\n区域号=1\r\n路口号=200\r\nIP地址=127.0.0.1\r\n端口=%2\r\n"
-                           "超时=1000\r\n")
+            dev += QString(
+                       "[设备%1]\r\n名称=U%1\r\n区域号=1\r\n路口号=200\r\nIP地址=127.0.0.1\r\n端口="
+                       "%2\r\n"
+                       "超时=1000\r\n")
                        .arg(index)
                        .arg(holes[size_t(i)]->port());
         for (int i = 0; i < reachable; ++i, ++index)
-            dev += QString("[设备%1]\r\n名称=R%1\r\n区域号=1\r\n路口号=%2\r\nIP地址=127.0.0.1\r\n端口=%3\r\n"
-                           "超时=1000\r\n")
+            dev += QString(
+                       "[设备%1]\r\n名称=R%1\r\n区域号=1\r\n路口号=%2\r\nIP地址=127.0.0.1\r\n端口=%"
+                       "3\r\n"
+                       "超时=1000\r\n")
                        .arg(index)
                        .arg(i)
                        .arg(ports[size_t(i)]);
@@ -126,6 +130,11 @@ void signsComeOnline(benchmark::State& state) {
     state.counters["unreachable"] = unreachable;
 }
 
-BENCHMARK(signsComeOnline)->Arg(0)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(signsComeOnline)
+    ->Arg(0)
+    ->Arg(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "common/message_service.h"
 #include "programs/cpro.h"
-#include "shell/message_service.h"
 #include "site/ccust.h"
 
 namespace glow::bench {

@@ -2,10 +2,10 @@
 
 #include <ctime>
 
+#include "codec/blocks.h"
+#include "common/services.h"
 #include "device/route.h"
-#include "params/blocks.h"
 #include "programs/sign_table.h"
-#include "shell/services.h"
 
 namespace glow {
 namespace {

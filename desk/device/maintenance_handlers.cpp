@@ -1,32 +1,34 @@
 #include "device/maintenance_handlers.h"
 
-#include "shell/main_form.h"
-#include "shell/message_service.h"
+#include <QWidget>
+
+#include "common/desk_shell.h"
+#include "common/message_service.h"
 
 namespace glow {
 
-MaintenanceHandlers::MaintenanceHandlers(TMainForm& mainForm, const DeskServices& services)
-    : QObject(&mainForm),
-      mainForm_(mainForm),
+MaintenanceHandlers::MaintenanceHandlers(DeskShell& shell, const DeskServices& services)
+    : QObject(shell.mainWindow()),
+      shell_(shell),
       services_(services),
-      maintenance_(mainForm.context().routes, mainForm.context().signs, services.clock) {
+      maintenance_(shell.context().routes, shell.context().signs, services.clock) {
     setObjectName("MaintenanceHandlers");
-    mainForm.bindToolButton("SpeedButton5", [this] { SpeedButton5Click(); });
-    mainForm.bindToolButton("SpeedButton29", [this] { SpeedButton29Click(); });
-    mainForm.bindMenuAction("N15", [this] { N15Click(); });
-    mainForm.bindMenuAction("N16", [this] { N16Click(); });
-    mainForm.bindMenuAction("N14", [this] { N14Click(); });
+    shell.bindToolButton("SpeedButton5", [this] { SpeedButton5Click(); });
+    shell.bindToolButton("SpeedButton29", [this] { SpeedButton29Click(); });
+    shell.bindMenuAction("N15", [this] { N15Click(); });
+    shell.bindMenuAction("N16", [this] { N16Click(); });
+    shell.bindMenuAction("N14", [this] { N14Click(); });
 }
 
 void MaintenanceHandlers::runOnCurrentDevice(MaintenanceCommand command) {
     // The menu entries stay enabled while a zone (or nothing) is selected.
-    const int device = mainForm_.context().state.device;
+    const int device = shell_.context().state.device;
     if (device < 0) return;
     MessageService& messages = services_.messages;
     QString question = Maintenance::confirmation(command);
-    if (!question.isEmpty() && !messages.confirm(&mainForm_, question)) return;
+    if (!question.isEmpty() && !messages.confirm(shell_.mainWindow(), question)) return;
     maintenance_.run(command, device,
-                     [&](const QString& text) { messages.inform(&mainForm_, text); });
+                     [&](const QString& text) { messages.inform(shell_.mainWindow(), text); });
 }
 
 }  // namespace glow

@@ -5,18 +5,18 @@
 
 #include <QObject>
 
+#include "common/services.h"
 #include "device/maintenance.h"
-#include "shell/services.h"
 
 namespace glow {
 
-class TMainForm;
+class DeskShell;
 
 class MaintenanceHandlers : public QObject {
     Q_OBJECT
 public:
-    // Binds the buttons and menu entries of `mainForm`, whose child it becomes.
-    MaintenanceHandlers(TMainForm& mainForm, const DeskServices& services);
+    // Binds the buttons and menu entries of the main window, whose child it becomes.
+    MaintenanceHandlers(DeskShell& shell, const DeskServices& services);
 
     void SpeedButton5Click() { runOnCurrentDevice(MaintenanceCommand::ReadClock); }
     void SpeedButton29Click() { runOnCurrentDevice(MaintenanceCommand::SetClock); }
@@ -27,7 +27,7 @@ public:
 private:
     void runOnCurrentDevice(MaintenanceCommand command);
 
-    TMainForm& mainForm_;
+    DeskShell& shell_;
     DeskServices services_;
     Maintenance maintenance_;
 };

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "codec/online_list.h"
 #include "device/link.h"
 #include "site/ccust.h"
-#include "site/online_list.h"
 
 namespace glow {
 namespace {
@@ -20,7 +20,9 @@ int32_t notificationCallback(uint8_t* frame) {
     return 0;
 }
 
-bool sameName(const char (&a)[48], const char (&b)[48]) { return std::strncmp(a, b, 48) == 0; }
+bool sameName(const char (&a)[48], const char (&b)[48]) {
+    return std::strncmp(a, b, 48) == 0;
+}
 
 }  // namespace
 
@@ -31,7 +33,9 @@ OnlineMonitor::OnlineMonitor(DeviceRoutes& routes, SignStates& signs, OnlineView
     for (auto& busy : attempting_) busy = false;
 }
 
-OnlineMonitor::~OnlineMonitor() { stop(); }
+OnlineMonitor::~OnlineMonitor() {
+    stop();
+}
 
 void OnlineMonitor::setTreeDevices(const std::bitset<256>& devices) {
     for (int d = 0; d < kDeviceCount; ++d) treeDevices_[d] = devices[size_t(d)];
@@ -77,7 +81,8 @@ void OnlineMonitor::devicePoller() {
     while (pause(100)) {
         for (int d = 0; d < kDeviceCount && !exiting(); ++d) {
             const DeviceRecord& device = site_.devices[d];
-            if (!treeDevices_[d] || device.linkMode != kDirect || signs_.onlineState(d) != 0) continue;
+            if (!treeDevices_[d] || device.linkMode != kDirect || signs_.onlineState(d) != 0)
+                continue;
             if (attempting_[d]) continue;
             if (attempts_[d].joinable()) attempts_[d].join();
             attempting_[d] = true;

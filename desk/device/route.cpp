@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/online_list.h"
 #include "device/link.h"
 #include "site/ccust.h"
-#include "site/online_list.h"
 
 namespace glow {
 
@@ -86,7 +86,8 @@ Route DeviceRoutes::serverRoute(int server) const {
 
 frame::Header DeviceRoutes::header(const Route& route, uint8_t type, uint8_t code,
                                    size_t payloadLength) {
-    return frame::makeHeader(route.routeWord, route.zone, route.crossing, type, code, payloadLength);
+    return frame::makeHeader(route.routeWord, route.zone, route.crossing, type, code,
+                             payloadLength);
 }
 
 int32_t DeviceRoutes::read(const Route& route, uint8_t code, uint8_t* data, int32_t capacity,
@@ -128,7 +129,8 @@ int32_t DeviceRoutes::openDevice(int device) {
     const DeviceRecord& d = site_.devices[device];
     int slot = slots_.deviceSlot(device);
     if (slot < 0) return -1;
-    if (d.transport == kSerial) return link_.connect(slot, d.transport, d.serialPort, d.baudRate, d.timeout);
+    if (d.transport == kSerial)
+        return link_.connect(slot, d.transport, d.serialPort, d.baudRate, d.timeout);
     return link_.connect(slot, d.transport, d.ip, d.port, d.timeout);
 }
 
@@ -155,8 +157,8 @@ int32_t DeviceRoutes::connectServer(int server, OnlineList* list) {
         closeServer(server);
         return result;
     }
-    OnlineList received = decodeOnlineList(
-        std::span<const uint8_t>(reply, std::min<size_t>(size_t(std::max(length, 0)), sizeof reply)));
+    OnlineList received = decodeOnlineList(std::span<const uint8_t>(
+        reply, std::min<size_t>(size_t(std::max(length, 0)), sizeof reply)));
     setRouteWord(server, received.route);
     site_.servers[server].online = 1;
     if (list) *list = std::move(received);

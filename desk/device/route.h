@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "codec/blocks.h"
 #include "frame.h"
-#include "params/blocks.h"
 
 namespace glow {
 

@@ -20,7 +20,7 @@
 #include <span>
 #include <vector>
 
-#include "params/blocks.h"
+#include "codec/blocks.h"
 
 namespace glow {
 

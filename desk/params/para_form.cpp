@@ -13,11 +13,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/change_pass_form.h"
+#include "common/reg_pass_form.h"
 #include "params/scan_form.h"
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
-#include "shell/change_pass_form.h"
-#include "shell/reg_pass_form.h"
 
 namespace glow {
 namespace {

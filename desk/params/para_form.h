@@ -15,12 +15,12 @@
 #include <array>
 #include <memory>
 
+#include "common/desk_context.h"
+#include "common/services.h"
 #include "params/comm_page.h"
 #include "params/display_page.h"
 #include "params/extended_page.h"
 #include "params/program_page.h"
-#include "shell/desk_context.h"
-#include "shell/services.h"
 
 class QCheckBox;
 class QComboBox;

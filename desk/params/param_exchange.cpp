@@ -1,6 +1,6 @@
 #include "params/param_exchange.h"
 
-#include "site/decimal.h"
+#include "common/decimal.h"
 
 namespace glow {
 

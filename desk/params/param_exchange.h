@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/desk_context.h"
+#include "common/message_service.h"
 #include "device/route.h"
-#include "shell/desk_context.h"
-#include "shell/message_service.h"
 
 class QWidget;
 
@@ -34,9 +34,6 @@ inline QString sizeTooLarge() {
 }
 inline QString endTimesOutOfOrder() {
     return QStringLiteral("时段结束时间有误");
-}
-inline QString wrongPassword() {
-    return QStringLiteral("密码错误");
 }
 // Refusals of our own where the operator must correct the input.
 QString tooManyPrograms(int port, int ticked);  // more than 16 on one port

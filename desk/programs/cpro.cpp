@@ -11,9 +11,9 @@
 #include <memory>
 #include <new>
 
-#include "shell/message_service.h"
+#include "common/gbk.h"
+#include "common/message_service.h"
 #include "site/ccust.h"
-#include "site/gbk.h"
 
 namespace glow {
 

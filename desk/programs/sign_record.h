@@ -15,8 +15,8 @@
 #include <iterator>
 #include <span>
 
+#include "codec/blocks.h"
 #include "le.h"
-#include "params/blocks.h"
 
 namespace glow {
 

@@ -1,5 +1,8 @@
 #include "shell/desk_app.h"
 
+#include "common/message_service.h"
+#include "common/password_store.h"
+#include "common/reg_pass_form.h"
 #include "device/maintenance_handlers.h"
 #include "device/online_monitor.h"
 #include "device/sign_states.h"
@@ -7,15 +10,23 @@
 #include "params/scan_form.h"
 #include "programs/cpro.h"
 #include "shell/main_form.h"
-#include "shell/message_service.h"
-#include "shell/password_store.h"
-#include "shell/reg_pass_form.h"
 #include "site/area_form.h"
 #include "site/ccust.h"
 #include "site/dev_form.h"
 #include "site/server_form.h"
 
 namespace glow {
+
+namespace {
+// "参数管理&" (N8): with a zone selected nothing happens; otherwise the
+// administrator lock, then the parameter dialog.
+void bindAccessLock(TMainForm& main, TRegPassForm& prompt, std::function<void()> open) {
+    main.bindMenuAction("N8", [&main, &prompt, open = std::move(open)] {
+        if (main.selectedLevel() == int(NodeKind::Zone)) return;
+        if (prompt.unlock(TRegPassForm::kAdministrator, &main)) open();
+    });
+}
+}  // namespace
 
 DeskApp::DeskApp(const DeskServices& services) : services_(services) {}
 

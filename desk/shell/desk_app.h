@@ -7,9 +7,9 @@
 #include <QStringList>
 #include <memory>
 
-#include "shell/desk_context.h"
-#include "shell/services.h"
-#include "site/data_folder.h"
+#include "common/data_folder.h"
+#include "common/desk_context.h"
+#include "common/services.h"
 
 namespace glow {
 

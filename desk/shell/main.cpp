@@ -1,9 +1,10 @@
 // glowdesk: manages the LED signs of a site and their controllers.
 #include <QApplication>
 
+#include "common/file_dialogs.h"
+#include "common/message_service.h"
 #include "device/link.h"
 #include "shell/desk_app.h"
-#include "shell/message_service.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -12,7 +13,8 @@ int main(int argc, char** argv) {
     glow::QtMessageService messages;
     glow::GlowLink link;
     glow::SystemClock clock;
-    glow::DeskServices services{messages, link, clock};
+    glow::QtFileDialogService files;
+    glow::DeskServices services{messages, link, clock, files};
     glow::DeskApp desk(services);
     if (!desk.start(glow::dataFolderFromArguments(QApplication::arguments()))) return 1;
     desk.show();

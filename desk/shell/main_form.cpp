@@ -20,7 +20,7 @@
 
 #include "device/online_monitor.h"
 #include "programs/cpro.h"
-#include "shell/message_service.h"
+#include "common/message_service.h"
 #include "site/ccust.h"
 
 namespace glow {

@@ -10,9 +10,8 @@
 #include <map>
 #include <string>
 
+#include "common/desk_shell.h"
 #include "device/route.h"
-#include "shell/desk_context.h"
-#include "shell/services.h"
 
 class QFrame;
 class QLabel;
@@ -35,17 +34,15 @@ enum NodeImage : int {
     kImageOffline = 4,
 };
 
-// What a tree node stands for (kept on the node beside its text).
-enum class NodeKind : int { Zone = 0, Sign = 1, Program = 2, Area = 3 };
-
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public DeskShell {
     Q_OBJECT
 public:
     TMainForm(DeskContext& context, const DeskServices& services, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    DeskContext& context() { return context_; }
-    const DeskServices& services() const { return services_; }
+    QWidget* mainWindow() override { return this; }
+    DeskContext& context() override { return context_; }
+    const DeskServices& services() const override { return services_; }
     // Set once when the program is closing; polled by the background threads.
     std::atomic<uint8_t>& exitFlag() { return context_.state.exitFlag; }
 
@@ -56,7 +53,7 @@ public:
     // After the site tables changed: closes the open slots (direct devices
     // and relay servers, so that every connection starts afresh), reloads
     // the sign records of the tree's devices offline and builds the tree anew.
-    void rebuildTree();
+    void rebuildTree() override;
     // Loads every sign's set.dat and tells the user about damaged files.
     void loadSignRecords();
 
@@ -80,14 +77,9 @@ public:
     // Toolbar buttons and menu entries by object name ("SpeedButton5", "N15").
     QToolButton* toolButton(const char* objectName) const;
     QAction* menuAction(const char* objectName) const;
-    // Gives a toolbar button its handler. Bound buttons are enabled by the
-    // level of the selected node; unbound ones stay disabled.
-    void bindToolButton(const char* objectName, std::function<void()> handler);
-    // Gives a menu entry its handler and enables it.
-    void bindMenuAction(const char* objectName, std::function<void()> handler);
-
-    // The level of the selected node, or -1 when nothing is selected.
-    int selectedLevel() const;
+    void bindToolButton(const char* objectName, std::function<void()> handler) override;
+    void bindMenuAction(const char* objectName, std::function<void()> handler) override;
+    int selectedLevel() const override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "shell/main_form.h"
+#include "common/desk_shell.h"
 #include "site/ccust.h"
 #include "site/site_form.h"
 
@@ -20,10 +20,10 @@ constexpr int kGridRows = 48;
 
 }  // namespace
 
-TAreaForm::TAreaForm(TMainForm& mainForm, const DeskServices& services)
-    : QDialog(&mainForm),
-      mainForm_(mainForm),
-      context_(mainForm.context()),
+TAreaForm::TAreaForm(DeskShell& shell, const DeskServices& services)
+    : QDialog(shell.mainWindow()),
+      shell_(shell),
+      context_(shell.context()),
       services_(services),
       registry_(context_.site) {
     setObjectName("AreaForm");
@@ -45,7 +45,7 @@ TAreaForm::TAreaForm(TMainForm& mainForm, const DeskServices& services)
     site_form::onRowChosen(grid_, this, [this](int row) { StringGrid1Click(row); });
     site_form::arrange(this, fields, buttons, grid_, 400, 420);
 
-    mainForm.bindMenuAction("N6", [this] { exec(); });
+    shell.bindMenuAction("N6", [this] { exec(); });
 }
 
 void TAreaForm::showEvent(QShowEvent* event) {
@@ -90,7 +90,7 @@ ZoneInput TAreaForm::input() const {
 void TAreaForm::report(const SiteOutcome& outcome) {
     site_form::report(services_.messages, this, outcome);
     if (!outcome.done()) return;
-    mainForm_.rebuildTree();
+    shell_.rebuildTree();
     fillGrid();
 }
 

@@ -4,8 +4,8 @@
 
 #include <QDialog>
 
-#include "shell/desk_context.h"
-#include "shell/services.h"
+#include "common/desk_context.h"
+#include "common/services.h"
 #include "site/site_registry.h"
 
 class QComboBox;
@@ -14,13 +14,13 @@ class QTableWidget;
 
 namespace glow {
 
-class TMainForm;
+class DeskShell;
 
 class TAreaForm : public QDialog {
     Q_OBJECT
 public:
     // Opened modally from the main menu's "区域管理&" (N6).
-    TAreaForm(TMainForm& mainForm, const DeskServices& services);
+    TAreaForm(DeskShell& shell, const DeskServices& services);
 
     QTableWidget* grid() const { return grid_; }
 
@@ -38,7 +38,7 @@ private:
     bool selectedRowShowsZone() const;
     void report(const SiteOutcome& outcome);
 
-    TMainForm& mainForm_;
+    DeskShell& shell_;
     DeskContext& context_;
     DeskServices services_;
     SiteRegistry registry_;

@@ -2,8 +2,8 @@
 
 #include <QDir>
 
-#include "site/decimal.h"
-#include "site/ini_file.h"
+#include "common/decimal.h"
+#include "common/ini_file.h"
 
 namespace glow {
 
@@ -31,10 +31,18 @@ void ServerRecord::clear() {
 }
 
 namespace ini {
-QByteArray key(const char* utf8) { return toGbk(QString::fromUtf8(utf8)); }
-QByteArray serverSection(int index) { return key("服务器") + QByteArray::number(index); }
-QByteArray zoneSection(int index) { return key("区域") + QByteArray::number(index); }
-QByteArray deviceSection(int index) { return key("设备") + QByteArray::number(index); }
+QByteArray key(const char* utf8) {
+    return toGbk(QString::fromUtf8(utf8));
+}
+QByteArray serverSection(int index) {
+    return key("服务器") + QByteArray::number(index);
+}
+QByteArray zoneSection(int index) {
+    return key("区域") + QByteArray::number(index);
+}
+QByteArray deviceSection(int index) {
+    return key("设备") + QByteArray::number(index);
+}
 }  // namespace ini
 
 namespace {
@@ -66,7 +74,9 @@ Ccust::Ccust(QString dataDir) : dataDir_(std::move(dataDir)) {
     maxPacket = set.integer(ini::key("系统参数"), "最大数据包", "1024");
 }
 
-QString Ccust::filePath(const char* name) const { return QDir(dataDir_).filePath(name); }
+QString Ccust::filePath(const char* name) const {
+    return QDir(dataDir_).filePath(name);
+}
 
 void Ccust::loadTables() {
     TableReader servers(dataDir_, ini::kServerFile);
@@ -111,7 +121,8 @@ void Ccust::loadTables() {
 void Ccust::setSerialPorts(const QStringList& enumerated) {
     for (auto& name : serialPorts) std::fill(std::begin(name), std::end(name), '\0');
     int n = 0;
-    for (auto it = enumerated.crbegin(); it != enumerated.crend() && n < kSerialPortListSize; ++it) {
+    for (auto it = enumerated.crbegin(); it != enumerated.crend() && n < kSerialPortListSize;
+         ++it) {
         QByteArray bytes = it->toLocal8Bit();
         if (bytes.isEmpty() || bytes.size() > int(sizeof(DeviceRecord::serialPort)) - 1) continue;
         setField(serialPorts[n++], bytes);

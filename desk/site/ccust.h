@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "site/gbk.h"
+#include "common/gbk.h"
 
 namespace glow {
 

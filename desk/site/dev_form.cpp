@@ -10,8 +10,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "common/desk_shell.h"
 #include "device/route.h"
-#include "shell/main_form.h"
 #include "site/ccust.h"
 #include "site/site_form.h"
 
@@ -45,10 +45,10 @@ QWidget* makePage(QStackedWidget* pages, const char* objectName, QGridLayout*& l
 
 }  // namespace
 
-TDevForm::TDevForm(TMainForm& mainForm, const DeskServices& services)
-    : QDialog(&mainForm),
-      mainForm_(mainForm),
-      context_(mainForm.context()),
+TDevForm::TDevForm(DeskShell& shell, const DeskServices& services)
+    : QDialog(shell.mainWindow()),
+      shell_(shell),
+      context_(shell.context()),
       services_(services),
       registry_(context_.site) {
     setObjectName("DevForm");
@@ -115,7 +115,7 @@ TDevForm::TDevForm(TMainForm& mainForm, const DeskServices& services)
     site_form::onRowChosen(grid_, this, [this](int row) { StringGrid1Click(row); });
     site_form::arrange(this, fields, buttons, grid_, 600, 520);
 
-    mainForm.bindMenuAction("N4", [this] { exec(); });
+    shell.bindMenuAction("N4", [this] { exec(); });
 }
 
 void TDevForm::showEvent(QShowEvent* event) {
@@ -232,7 +232,7 @@ void TDevForm::report(const SiteOutcome& outcome) {
     site_form::report(services_.messages, this, outcome);
     if (!outcome.done()) return;
     fillGrid();
-    mainForm_.rebuildTree();
+    shell_.rebuildTree();
 }
 
 void TDevForm::AddButtonClick() {

@@ -6,8 +6,8 @@
 
 #include <QDialog>
 
-#include "shell/desk_context.h"
-#include "shell/services.h"
+#include "common/desk_context.h"
+#include "common/services.h"
 #include "site/site_registry.h"
 
 class QComboBox;
@@ -17,13 +17,13 @@ class QTableWidget;
 
 namespace glow {
 
-class TMainForm;
+class DeskShell;
 
 class TDevForm : public QDialog {
     Q_OBJECT
 public:
     // Opened modally from the main menu's "设备管理&" (N4).
-    TDevForm(TMainForm& mainForm, const DeskServices& services);
+    TDevForm(DeskShell& shell, const DeskServices& services);
 
     QTableWidget* grid() const { return grid_; }
 
@@ -45,7 +45,7 @@ private:
     int selectedEntry() const;
     void report(const SiteOutcome& outcome);
 
-    TMainForm& mainForm_;
+    DeskShell& shell_;
     DeskContext& context_;
     DeskServices services_;
     SiteRegistry registry_;

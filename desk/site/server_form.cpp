@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "common/desk_shell.h"
 #include "device/route.h"
-#include "shell/main_form.h"
 #include "site/ccust.h"
 #include "site/site_form.h"
 
@@ -24,9 +24,9 @@ const QStringList kTransports = {"TCP", "UDP"};
 
 }  // namespace
 
-TServerForm::TServerForm(TMainForm& mainForm, const DeskServices& services)
-    : QDialog(&mainForm),
-      context_(mainForm.context()),
+TServerForm::TServerForm(DeskShell& shell, const DeskServices& services)
+    : QDialog(shell.mainWindow()),
+      context_(shell.context()),
       services_(services),
       registry_(context_.site) {
     setObjectName("ServerForm");
@@ -63,7 +63,7 @@ TServerForm::TServerForm(TMainForm& mainForm, const DeskServices& services)
     site_form::onRowChosen(grid_, this, [this](int row) { StringGrid1Click(row); });
     site_form::arrange(this, fields, buttons, grid_, 560, 420);
 
-    mainForm.bindMenuAction("N3", [this] { exec(); });
+    shell.bindMenuAction("N3", [this] { exec(); });
 }
 
 void TServerForm::showEvent(QShowEvent* event) {

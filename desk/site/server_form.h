@@ -4,8 +4,8 @@
 
 #include <QDialog>
 
-#include "shell/desk_context.h"
-#include "shell/services.h"
+#include "common/desk_context.h"
+#include "common/services.h"
 #include "site/site_registry.h"
 
 class QComboBox;
@@ -14,13 +14,13 @@ class QTableWidget;
 
 namespace glow {
 
-class TMainForm;
+class DeskShell;
 
 class TServerForm : public QDialog {
     Q_OBJECT
 public:
     // Opened modally from the main menu's "服务器管理&" (N3).
-    TServerForm(TMainForm& mainForm, const DeskServices& services);
+    TServerForm(DeskShell& shell, const DeskServices& services);
 
     QTableWidget* grid() const { return grid_; }
 

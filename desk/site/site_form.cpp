@@ -11,7 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "shell/message_service.h"
+#include "common/message_service.h"
 #include "site/site_registry.h"
 
 namespace glow::site_form {

@@ -3,10 +3,10 @@
 #include <QStringEncoder>
 #include <optional>
 
+#include "common/decimal.h"
+#include "common/gbk.h"
+#include "common/ini_file.h"
 #include "site/ccust.h"
-#include "site/decimal.h"
-#include "site/gbk.h"
-#include "site/ini_file.h"
 
 namespace glow {
 namespace {

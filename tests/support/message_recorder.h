@@ -7,7 +7,7 @@
 #include <deque>
 #include <mutex>
 
-#include "shell/message_service.h"
+#include "common/message_service.h"
 
 namespace glow::testing {
 

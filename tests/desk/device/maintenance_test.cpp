@@ -13,23 +13,25 @@
 #include <memory>
 #include <thread>
 
+#include "codec/blocks.h"
+#include "common/gbk.h"
 #include "device/link.h"
 #include "device/maintenance.h"
 #include "eventually.h"
+#include "file_dialog_script.h"
 #include "message_recorder.h"
-#include "params/blocks.h"
 #include "programs/sign_table.h"
 #include "qt_main.h"
 #include "shell/desk_app.h"
 #include "shell/main_form.h"
 #include "simulator.h"
 #include "site/ccust.h"
-#include "site/gbk.h"
 
 namespace glow {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FileDialogScript;
 using testing::MessageRecorder;
 
 QString u(const char* utf8) {
@@ -163,7 +165,8 @@ protected:
     MessageRecorder messages;
     GlowLink link;
     FixedClock clock;
-    DeskServices services{messages, link, clock};
+    FileDialogScript files;
+    DeskServices services{messages, link, clock, files};
     std::unique_ptr<DeskApp> app;
 };
 

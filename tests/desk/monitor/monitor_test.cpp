@@ -15,7 +15,7 @@
 #include "recording_view.h"
 #include "simulator.h"
 #include "site/ccust.h"
-#include "site/gbk.h"
+#include "common/gbk.h"
 
 namespace glow {
 namespace {

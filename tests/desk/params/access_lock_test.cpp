@@ -12,16 +12,17 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "common/change_pass_form.h"
+#include "common/gbk.h"
+#include "common/password_store.h"
+#include "common/reg_pass_form.h"
 #include "device/link.h"
+#include "file_dialog_script.h"
 #include "message_recorder.h"
 #include "params/para_form.h"
 #include "qt_main.h"
-#include "shell/change_pass_form.h"
 #include "shell/desk_app.h"
 #include "shell/main_form.h"
-#include "shell/password_store.h"
-#include "shell/reg_pass_form.h"
-#include "site/gbk.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << text.toStdString();
@@ -30,6 +31,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 namespace glow {
 namespace {
 
+using testing::FileDialogScript;
 using testing::MessageRecorder;
 
 // Answers the next modal dialog of type W while an exec() runs; tells
@@ -101,7 +103,8 @@ protected:
     MessageRecorder messages;
     GlowLink link;
     SystemClock clock;
-    DeskServices services{messages, link, clock};
+    FileDialogScript files;
+    DeskServices services{messages, link, clock, files};
     std::unique_ptr<DeskApp> app;
 };
 

@@ -21,22 +21,23 @@
 #include <string>
 #include <vector>
 
+#include "common/gbk.h"
+#include "common/password_store.h"
+#include "common/reg_pass_form.h"
 #include "device/link.h"
 #include "device/online_monitor.h"
 #include "device/sign_states.h"
 #include "eventually.h"
+#include "file_dialog_script.h"
 #include "message_recorder.h"
-#include "recording_view.h"
 #include "params/para_form.h"
 #include "params/scan_form.h"
 #include "programs/cpro.h"
 #include "programs/preview.h"
 #include "qt_main.h"
-#include "shell/password_store.h"
-#include "shell/reg_pass_form.h"
+#include "recording_view.h"
 #include "simulator.h"
 #include "site/ccust.h"
-#include "site/gbk.h"
 
 // Readable texts in failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -222,7 +223,8 @@ protected:
     MessageRecorder messages;
     GlowLink link;
     SystemClock clock;
-    DeskServices services{messages, link, clock};
+    FileDialogScript files;
+    DeskServices services{messages, link, clock, files};
     SignTable signs;
     SignTableStates states{signs};
     RecordingView view;

@@ -8,19 +8,21 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "common/gbk.h"
 #include "device/link.h"
 #include "device/route.h"
 #include "eventually.h"
+#include "file_dialog_script.h"
 #include "message_recorder.h"
 #include "qt_main.h"
 #include "shell/desk_app.h"
 #include "shell/main_form.h"
 #include "simulator.h"
-#include "site/gbk.h"
 
 namespace glow {
 namespace {
 
+using testing::FileDialogScript;
 using testing::MessageRecorder;
 
 class Startup : public ::testing::Test {
@@ -35,7 +37,8 @@ protected:
     MessageRecorder messages;
     GlowLink link;
     SystemClock clock;
-    DeskServices services{messages, link, clock};
+    FileDialogScript files;
+    DeskServices services{messages, link, clock, files};
 };
 
 TEST_F(Startup, EmptyFolderShowsAnEmptyTreeAndExitsThroughTheFlag) {
@@ -62,9 +65,11 @@ TEST_F(Startup, EmptyFolderShowsAnEmptyTreeAndExitsThroughTheFlag) {
 }
 
 TEST_F(Startup, TreeShowsZonesWithTheirSigns) {
-    write("area.ini", "[区域0]\r\n区域号=0\r\n区域名=东区\r\n[区域5]\r\n区域号=5\r\n区域名=西区\r\n");
+    write("area.ini",
+          "[区域0]\r\n区域号=0\r\n区域名=东区\r\n[区域5]\r\n区域号=5\r\n区域名=西区\r\n");
     write("dev.ini",
-          "[设备2]\r\n名称=甲\r\n区域号=5\r\n[设备3]\r\n名称=乙\r\n区域号=0\r\n[设备4]\r\n名称=丙\r\n区域号=9\r\n");
+          "[设备2]\r\n名称=甲\r\n区域号=5\r\n[设备3]\r\n名称=乙\r\n区域号=0\r\n[设备4]\r\n名称="
+          "丙\r\n区域号=9\r\n");
     DeskApp app(services);
     ASSERT_TRUE(app.start(dir.path()));
     app.show();
@@ -94,10 +99,12 @@ TEST_F(Startup, SignNodesTurnOnlineAndOfflineThroughTheUserInterfaceThread) {
     QTreeWidgetItem* sign = app.mainForm().deviceNode(0);
     ASSERT_NE(sign, nullptr);
     auto imageBecomes = [&](int image) {
-        return glow::testing::eventually([&] {
-            QCoreApplication::processEvents();
-            return TMainForm::nodeImage(sign) == image;
-        }, std::chrono::milliseconds(10000));
+        return glow::testing::eventually(
+            [&] {
+                QCoreApplication::processEvents();
+                return TMainForm::nodeImage(sign) == image;
+            },
+            std::chrono::milliseconds(10000));
     };
     EXPECT_TRUE(imageBecomes(kImageOnline));
     // A failed operation drops the link; the tree follows.

@@ -16,11 +16,13 @@
 #include <memory>
 #include <optional>
 
+#include "codec/blocks.h"
+#include "common/gbk.h"
 #include "device/link.h"
 #include "device/route.h"
 #include "eventually.h"
+#include "file_dialog_script.h"
 #include "message_recorder.h"
-#include "params/blocks.h"
 #include "programs/sign_table.h"
 #include "qt_main.h"
 #include "shell/desk_app.h"
@@ -29,12 +31,12 @@
 #include "site/area_form.h"
 #include "site/ccust.h"
 #include "site/dev_form.h"
-#include "site/gbk.h"
 #include "site/server_form.h"
 
 namespace glow {
 namespace {
 
+using testing::FileDialogScript;
 using testing::MessageRecorder;
 
 QByteArray gbk(const QString& text) {
@@ -137,7 +139,8 @@ protected:
     MessageRecorder messages;
     GlowLink link;
     SystemClock clock;
-    DeskServices services{messages, link, clock};
+    FileDialogScript files;
+    DeskServices services{messages, link, clock, files};
     std::unique_ptr<DeskApp> app;
 };
 

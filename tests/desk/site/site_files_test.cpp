@@ -6,15 +6,17 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "common/decimal.h"
+#include "common/gbk.h"
+#include "common/ini_file.h"
 #include "site/ccust.h"
-#include "site/decimal.h"
-#include "site/gbk.h"
-#include "site/ini_file.h"
 
 namespace glow {
 namespace {
 
-QByteArray gbk(const char* utf8) { return toGbk(QString::fromUtf8(utf8)); }
+QByteArray gbk(const char* utf8) {
+    return toGbk(QString::fromUtf8(utf8));
+}
 
 class SiteFolder : public ::testing::Test {
 protected:
@@ -86,8 +88,10 @@ TEST_F(SiteFolder, ValueThatIsNotADecimalIntegerStopsTheLoad) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"dev.ini", gbk("[设备4]\r\n名称=a\r\n端口=50x\r\n"), "dev.ini [设备4] 端口: '50x' is not a valid integer value"},
-        {"dev.ini", gbk("[设备0]\r\n超时=\r\n"), "dev.ini [设备0] 超时: '' is not a valid integer value"},
+        {"dev.ini", gbk("[设备4]\r\n名称=a\r\n端口=50x\r\n"),
+         "dev.ini [设备4] 端口: '50x' is not a valid integer value"},
+        {"dev.ini", gbk("[设备0]\r\n超时=\r\n"),
+         "dev.ini [设备0] 超时: '' is not a valid integer value"},
         {"set.ini", gbk("[系统参数]\r\n最大数据包=big\r\n"),
          "set.ini [系统参数] 最大数据包: 'big' is not a valid integer value"},
     };
@@ -127,8 +131,10 @@ TEST(IniFile, WindowsProfileSemantics) {
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("; kept\r\n[Main]\r\n  Key = spaced value  \r\nquoted=\"a b\"\r\n\r\n[main]\r\nkey=second\r\n"
-                "[Other]\nunix=1");
+        f.write(
+            "; kept\r\n[Main]\r\n  Key = spaced value  \r\nquoted=\"a "
+            "b\"\r\n\r\n[main]\r\nkey=second\r\n"
+            "[Other]\nunix=1");
     }
     IniFile ini(path);
     EXPECT_EQ(ini.readString("MAIN", "KEY"), QByteArray("spaced value"));
@@ -143,8 +149,9 @@ TEST(IniFile, WindowsProfileSemantics) {
     EXPECT_TRUE(ini.save());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("; kept\r\n[Main]\r\n  Key = spaced value  \r\nnew=1\r\n\r\n[main]\r\n"
-                                      "key=second\r\n[Other]\nunix=2\r\n[Third]\r\nk=v\r\n"));
+    EXPECT_EQ(f.readAll(),
+              QByteArray("; kept\r\n[Main]\r\n  Key = spaced value  \r\nnew=1\r\n\r\n[main]\r\n"
+                         "key=second\r\n[Other]\nunix=2\r\n[Third]\r\nk=v\r\n"));
 
     ini.eraseSection("main");  // the first of the two
     EXPECT_EQ(ini.readString("main", "key"), QByteArray("second"));
@@ -182,10 +189,10 @@ TEST(Decimal, StrictConversion) {
         const char* text;
         std::optional<int32_t> value;
     };
-    for (const Case& c : {Case{"42", 42}, Case{"-7", -7}, Case{"+5", 5}, Case{"  12", 12},
-                          Case{"", std::nullopt}, Case{"12 ", std::nullopt}, Case{"0x10", std::nullopt},
-                          Case{"2147483648", std::nullopt}, Case{"+-1", std::nullopt},
-                          Case{"1.5", std::nullopt}}) {
+    for (const Case& c :
+         {Case{"42", 42}, Case{"-7", -7}, Case{"+5", 5}, Case{"  12", 12}, Case{"", std::nullopt},
+          Case{"12 ", std::nullopt}, Case{"0x10", std::nullopt}, Case{"2147483648", std::nullopt},
+          Case{"+-1", std::nullopt}, Case{"1.5", std::nullopt}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parseDecimal(QByteArray(c.text)), c.value);
     }

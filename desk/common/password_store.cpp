@@ -1,4 +1,4 @@
-#include "shell/password_store.h"
+#include "common/password_store.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -7,7 +7,7 @@
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 
-#include "site/ini_file.h"
+#include "common/ini_file.h"
 
 namespace glow {
 

@@ -1,4 +1,4 @@
-#include "site/ini_file.h"
+#include "common/ini_file.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -70,7 +70,8 @@ IniFile::IniFile(QString path) : path_(std::move(path)) {
             break;
         }
         int textEnd = newline > start && bytes[newline - 1] == '\r' ? newline - 1 : newline;
-        lines_.append({bytes.mid(start, textEnd - start), bytes.mid(textEnd, newline + 1 - textEnd)});
+        lines_.append(
+            {bytes.mid(start, textEnd - start), bytes.mid(textEnd, newline + 1 - textEnd)});
         start = newline + 1;
     }
 }

@@ -1,4 +1,4 @@
-#include "site/data_folder.h"
+#include "common/data_folder.h"
 
 #include <QCoreApplication>
 

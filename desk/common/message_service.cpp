@@ -1,6 +1,6 @@
-#include "shell/message_service.h"
+#include "common/message_service.h"
 
-#include "site/decimal.h"
+#include "common/decimal.h"
 
 namespace glow {
 

@@ -7,7 +7,6 @@
 #include <QDialog>
 #include <QString>
 #include <array>
-#include <functional>
 
 class QLineEdit;
 class QPushButton;
@@ -16,12 +15,12 @@ namespace glow {
 
 class MessageService;
 class PasswordStore;
-class TMainForm;
 
 class TRegPassForm : public QDialog {
     Q_OBJECT
 public:
     enum Mode { kAdministrator = 0, kPage = 1 };
+    static QString wrongPasswordText() { return QStringLiteral("密码错误"); }
 
     TRegPassForm(PasswordStore& passwords, MessageService& messages, QWidget* parent = nullptr);
 
@@ -49,9 +48,5 @@ private:
     std::array<QString, 2> remembered_;
     QLineEdit* edit_ = nullptr;
 };
-
-// Binds the menu entry "参数管理&" (N8): with a zone selected nothing happens;
-// otherwise the administrator lock, then `open`.
-void bindAccessLock(TMainForm& main, TRegPassForm& prompt, std::function<void()> open);
 
 }  // namespace glow

@@ -1,6 +1,6 @@
 #include <QMessageBox>
 
-#include "shell/message_service.h"
+#include "common/message_service.h"
 
 namespace glow {
 

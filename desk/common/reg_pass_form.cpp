@@ -1,14 +1,12 @@
-#include "shell/reg_pass_form.h"
+#include "common/reg_pass_form.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "params/param_exchange.h"
-#include "shell/main_form.h"
-#include "shell/message_service.h"
-#include "shell/password_store.h"
+#include "common/message_service.h"
+#include "common/password_store.h"
 
 namespace glow {
 
@@ -62,15 +60,8 @@ bool TRegPassForm::unlock(int mode, QWidget* messageParent) {
     edit_->setFocus();
     exec();
     if (passwords_.matches(kind, edit_->text())) return true;
-    messages_.inform(messageParent, param_text::wrongPassword());
+    messages_.inform(messageParent, wrongPasswordText());
     return false;
-}
-
-void bindAccessLock(TMainForm& main, TRegPassForm& prompt, std::function<void()> open) {
-    main.bindMenuAction("N8", [&main, &prompt, open = std::move(open)] {
-        if (main.selectedLevel() == int(NodeKind::Zone)) return;
-        if (prompt.unlock(TRegPassForm::kAdministrator, &main)) open();
-    });
 }
 
 }  // namespace glow

@@ -1,4 +1,4 @@
-#include "site/gbk.h"
+#include "common/gbk.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,4 +1,4 @@
-#include "shell/services.h"
+#include "common/services.h"
 
 #include <chrono>
 

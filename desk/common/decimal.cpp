@@ -1,4 +1,4 @@
-#include "site/decimal.h"
+#include "common/decimal.h"
 
 #include <charconv>
 
@@ -17,7 +17,9 @@ std::optional<int32_t> parseDecimal(const QByteArray& text) {
     return value;
 }
 
-std::optional<int32_t> parseDecimal(const QString& text) { return parseDecimal(text.toLatin1()); }
+std::optional<int32_t> parseDecimal(const QString& text) {
+    return parseDecimal(text.toLatin1());
+}
 
 QString conversionErrorText(const QString& text) {
     return QStringLiteral("'%1' is not a valid integer value").arg(text);

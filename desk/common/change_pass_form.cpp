@@ -1,4 +1,4 @@
-#include "shell/change_pass_form.h"
+#include "common/change_pass_form.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/message_service.h"
-#include "shell/password_store.h"
+#include "common/message_service.h"
+#include "common/password_store.h"
 
 namespace glow {
 

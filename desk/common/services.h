@@ -1,5 +1,5 @@
 // The services that reach every form through its constructor, so that tests
-// can script them: message boxes, the link library and the clock.
+// can script them: message boxes, file dialogs, the link library and the clock.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 namespace glow {
 
 class MessageService;
+class FileDialogService;
 class Link;
 
 // The PC's clock, as seconds since 1970-01-01 00:00:00 UTC.
@@ -25,6 +26,7 @@ struct DeskServices {
     MessageService& messages;
     Link& link;
     Clock& clock;
+    FileDialogService& files;
 };
 
 }  // namespace glow

@@ -1,0 +1,41 @@
+// What a subsystem's forms need from the main window, without knowing it:
+// the window to parent dialogs and message boxes on, the run's shared state,
+// the toolbar buttons and menu entries they bind, and the tree rebuild after
+// the site tables changed.
+#pragma once
+
+#include <functional>
+
+#include "common/desk_context.h"
+#include "common/services.h"
+
+class QWidget;
+
+namespace glow {
+
+// Levels of the tree's nodes: what the selected node stands for.
+enum class NodeKind : int { Zone = 0, Sign = 1, Program = 2, Area = 3 };
+
+class DeskShell {
+public:
+    virtual ~DeskShell() = default;
+
+    // The main window: parent of the other forms and of their message boxes.
+    virtual QWidget* mainWindow() = 0;
+    virtual DeskContext& context() = 0;
+    virtual const DeskServices& services() const = 0;
+
+    // Gives a toolbar button its handler ("SpeedButton5"). Bound buttons are
+    // enabled by the level of the selected node; unbound ones stay disabled.
+    virtual void bindToolButton(const char* objectName, std::function<void()> handler) = 0;
+    // Gives a menu entry its handler ("N15") and enables it.
+    virtual void bindMenuAction(const char* objectName, std::function<void()> handler) = 0;
+
+    // After the site tables changed: closes the open slots, reloads the sign
+    // records of the tree's devices offline and builds the tree anew.
+    virtual void rebuildTree() = 0;
+    // The level of the selected node (a NodeKind), or -1 when nothing is selected.
+    virtual int selectedLevel() const = 0;
+};
+
+}  // namespace glow
