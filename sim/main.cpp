@@ -1,4 +1,5 @@
 // glowsim: plays LED sign controllers and relay servers on 127.0.0.1.
+#include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -39,6 +41,10 @@ Endpoints (repeat as needed; PORT 0 picks a free port; the host, if given, must 
                                    the same over UDP; naming a server again adds an endpoint
                                    (and controllers) to it. Names default to s0, s1, ...
   --site FILE                      a site file (JSON, below); combines with the options
+  --raw-ether IFACE[/Z.C[=IP],...]  the listed controllers (created if new; without a list,
+                                   every direct controller) answer raw Ethernet searches and
+                                   network settings on interface IFACE; =IP gives a controller
+                                   that IP address. Needs CAP_NET_RAW and CAP_NET_ADMIN.
 
 Behaviour:
   --fault TARGET:LIST   TARGET is Z.C (every controller with that id) or a server's name;
@@ -57,6 +63,7 @@ Output and control:
   On start one line per endpoint goes to stdout, then "ready":
     controller 3.7 tcp 127.0.0.1:40123
     controller 3.7 pty /dev/pts/5 pts/5
+    controller 3.7 raw veth1 02:47:4c:53:03:07 192.168.1.100
     server s0 tcp 127.0.0.1:40125 route 1 behind 1.1 1.2
   -v                    one line per frame on stderr (direction, type, code, length, status)
   --dump-on-exit FILE   write the state of everything as JSON on exit ("-": stdout);
@@ -169,6 +176,14 @@ void printEndpoints(Simulator& sim) {
         }
         std::printf("%s\n", line.str().c_str());
     }
+    for (const auto& r : sim.rawResponders())
+        for (const auto& m : r->members()) {
+            const raw::Mac& mac = m.mac;
+            std::printf("controller %s raw %s %02x:%02x:%02x:%02x:%02x:%02x %s\n",
+                        idText(m.controller->configuredId()).c_str(), r->interface().c_str(),
+                        mac[0], mac[1], mac[2], mac[3], mac[4], mac[5],
+                        raw::dottedText(networkSettings(*m.controller).ip).c_str());
+        }
     std::fflush(stdout);
 }
 
@@ -260,14 +275,16 @@ int main(int argc, char** argv) {
     QCommandLineOption serverUdp("server-udp", "Relay server on UDP.",
                                  "[NAME=][127.0.0.1:]PORT[/Z.C,...]");
     QCommandLineOption siteFile("site", "Site file (JSON).", "FILE");
+    QCommandLineOption rawEther("raw-ether", "Answer raw Ethernet searches on an interface.",
+                                "IFACE[/Z.C[=IP],...]");
     QCommandLineOption fault("fault", "Faults of a controller or server.", "TARGET:LIST");
     QCommandLineOption restartSilence("restart-silence", "Silence after a restart.", "MS");
     QCommandLineOption offline("offline", "Start a relayed controller offline.", "[SERVER/]Z.C");
     QCommandLineOption flap("flap", "Toggle a relayed controller every MS.", "[SERVER/]Z.C:MS");
     QCommandLineOption dumpOnExit("dump-on-exit", "State dump target on exit and SIGUSR1.", "FILE");
     QCommandLineOption verbose({"v", "verbose"}, "Log every frame on stderr.");
-    parser.addOptions({help, tcp, udp, pty, serverTcp, serverUdp, siteFile, fault, restartSilence,
-                       offline, flap, dumpOnExit, verbose});
+    parser.addOptions({help, tcp, udp, pty, serverTcp, serverUdp, siteFile, rawEther, fault,
+                       restartSilence, offline, flap, dumpOnExit, verbose});
     if (!parser.parse(QCoreApplication::arguments())) usageError(parser.errorText().toStdString());
     if (parser.isSet(help)) {
         std::printf("%s\n%s\n", kUsage, Simulator::siteFormatHelp());
@@ -356,9 +373,45 @@ int main(int argc, char** argv) {
     servers(serverTcp, Transport::Tcp);
     servers(serverUdp, Transport::Udp);
 
-    if (sim.endpoints().empty())
+    for (const QString& value : parser.values(rawEther)) {
+        std::string v = value.toStdString();
+        auto slash = v.find('/');
+        std::string interface = v.substr(0, slash);
+        if (interface.empty()) usageError("--raw-ether: expected IFACE[/Z.C[=IP],...]");
+        std::vector<std::shared_ptr<Controller>> members;
+        if (slash == std::string::npos) {
+            members = sim.controllers();
+        } else {
+            std::string_view list = std::string_view(v).substr(slash + 1);
+            while (!list.empty()) {
+                auto comma = list.find(',');
+                std::string_view item = list.substr(0, comma);
+                std::string_view ipText;
+                if (auto eq = item.find('='); eq != std::string_view::npos) {
+                    ipText = item.substr(eq + 1);
+                    item = item.substr(0, eq);
+                }
+                auto c = sim.addController(parseIdOrDie(item, "--raw-ether"));
+                if (!ipText.empty()) {
+                    in_addr parsed{};
+                    if (inet_pton(AF_INET, std::string(ipText).c_str(), &parsed) != 1)
+                        usageError("--raw-ether: bad IP address \"" + std::string(ipText) + "\"");
+                    Bytes block = c->block(cmd::kNetwork);
+                    std::memcpy(block.data() + offsetof(raw::NetworkSettings, ip), &parsed, 4);
+                    c->setBlock(cmd::kNetwork, block);
+                }
+                members.push_back(c);
+                list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+            }
+        }
+        if (!sim.serveRawEthernet(interface, members, &error))
+            usageError("--raw-ether " + v + ": " + error);
+    }
+
+    if (sim.endpoints().empty() && sim.rawResponders().empty())
         usageError(
-            "nothing to simulate: give --tcp, --udp, --pty, --server-tcp, --server-udp or --site");
+            "nothing to simulate: give --tcp, --udp, --pty, --server-tcp, --server-udp, --raw-ether "
+            "or --site");
 
     if (parser.isSet(restartSilence)) {
         bool ok = false;

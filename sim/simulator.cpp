@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QStringEncoder>
+#include <algorithm>
 #include <charconv>
 
 namespace glow::sim {
@@ -269,12 +270,34 @@ std::vector<EndpointInfo> Simulator::endpoints() const {
     return all;
 }
 
+RawResponder* Simulator::serveRawEthernet(
+    const std::string& interface, const std::vector<std::shared_ptr<Controller>>& controllers,
+    std::string* error) {
+    RawResponder* responder = nullptr;
+    for (const auto& r : rawResponders_)
+        if (r->interface() == interface) responder = r.get();
+    if (!responder) {
+        auto opened = RawResponder::open(interface, log_, error);
+        if (!opened) return nullptr;
+        responder = opened.get();
+        rawResponders_.push_back(std::move(opened));
+    }
+    for (const auto& c : controllers) {
+        auto members = responder->members();
+        if (std::none_of(members.begin(), members.end(),
+                         [&](const RawResponder::Member& m) { return m.controller == c; }))
+            responder->add(c);
+    }
+    return responder;
+}
+
 void Simulator::setLogSink(FrameLog::Sink sink) {
     log_->setSink(std::move(sink));
 }
 
 void Simulator::stop() {
     for (auto& e : endpoints_) e->stop();
+    for (auto& r : rawResponders_) r->stop();
 }
 
 const char* Simulator::siteFormatHelp() {

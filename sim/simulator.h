@@ -11,6 +11,7 @@
 
 #include "controller.h"
 #include "endpoints.h"
+#include "raw_responder.h"
 #include "relay_server.h"
 
 namespace glow::sim {
@@ -44,6 +45,16 @@ public:
                                       std::string* error = nullptr);
     std::vector<EndpointInfo> endpoints() const;
 
+    // Makes the controllers answer raw Ethernet searches and settings on a
+    // network interface (one responder per interface). Nothing and a reason
+    // in *error when the interface cannot be opened for raw frames.
+    RawResponder* serveRawEthernet(const std::string& interface,
+                                   const std::vector<std::shared_ptr<Controller>>& controllers,
+                                   std::string* error = nullptr);
+    const std::vector<std::unique_ptr<RawResponder>>& rawResponders() const {
+        return rawResponders_;
+    }
+
     // Every frame in and out as one line to the sink; an empty sink: quiet.
     void setLogSink(FrameLog::Sink sink);
 
@@ -67,6 +78,7 @@ private:
     std::vector<std::shared_ptr<Controller>> controllers_;
     std::vector<std::shared_ptr<RelayServer>> servers_;
     std::vector<std::unique_ptr<Endpoint>> endpoints_;
+    std::vector<std::unique_ptr<RawResponder>> rawResponders_;
 };
 
 // Applies the controller settings of a JSON object ("faults", "blocks",

@@ -217,6 +217,81 @@ GLOWLINK_API int32_t _QV_NET_GET_IMAGE_BUF(const char* file_name, uint8_t* outpu
  */
 GLOWLINK_API int32_t _QV_NET_API_Scan_Bel_Tor(const char* file_name, uint8_t* output);
 
+/*
+ * Raw Ethernet search and network setting, over libpcap.
+ *
+ * Controllers on the local Ethernet segment are found, and given new network
+ * settings, by broadcast ARP requests carrying a tagged payload on a chosen
+ * adapter; they answer with tagged ARP replies. Calling order:
+ * _QV_NET_LED_GetNetCard, then one _QV_NET_LED_SendArpPacket, then
+ * _QV_NET_LED_GetNetIP. A search or set call releases the adapter list, so the
+ * list is made again before the next one. One call at a time: a call made
+ * while a search or set call runs is refused (GLOW_RAW_BUSY, or a null
+ * pointer from _QV_NET_LED_GetNetIP) and changes nothing.
+ *
+ * Capturing and sending raw frames needs the raw-network capability
+ * (CAP_NET_RAW and CAP_NET_ADMIN on Linux, for example
+ * "setcap cap_net_raw,cap_net_admin+eip glowdesk"); listing adapters does not.
+ */
+
+/* Adapter list: 16 entries of 271 bytes. Entry n at offset 271 n holds the
+ * adapter's first IPv4 address as dotted text (16 bytes, empty when it has
+ * none) and at offset 16 "<system name> <description>" (255 bytes), both
+ * NUL-terminated; texts too long are cut at a character boundary. */
+#define GLOW_ADAPTER_ENTRY_SIZE 271
+#define GLOW_ADAPTER_ENTRIES 16
+#define GLOW_ADAPTER_LIST_SIZE 4336
+
+/* Result block: 1024 records of 70 bytes. Record n at offset 70 n: work mode
+ * (1), protocol (1), IP, subnet mask and gateway as dotted texts (16 each),
+ * port (2, little-endian, as received), zeros (18). Filled from record 0; the
+ * first record with an empty IP text ends the list. Byte 0 of record 1023 is
+ * the set acknowledgement: 255 when a setting was acknowledged, else 0. At most
+ * 1023 results; further answers are dropped. */
+#define GLOW_RESULT_RECORD_SIZE 70
+#define GLOW_RESULT_RECORDS 1024
+#define GLOW_RESULT_BLOCK_SIZE 71680
+#define GLOW_RESULT_ACK_OFFSET 71610
+
+/* Results of _QV_NET_LED_SendArpPacket (and some of _QV_NET_LED_GetNetCard). */
+#define GLOW_RAW_NO_ADDRESSES (-1) /* the adapter has no IP addresses */
+#define GLOW_RAW_NO_IPV4 (-2)      /* its IPv4 address is missing or begins with 0 */
+#define GLOW_RAW_NO_MAC (-3)       /* its hardware address could not be had */
+#define GLOW_RAW_NO_ADAPTER (-4)   /* no adapter with that number in the current list */
+#define GLOW_RAW_NO_PERMISSION (-5) /* no raw-network capability: nothing sent */
+#define GLOW_RAW_BUSY (-6)         /* another search or set call is running */
+#define GLOW_RAW_BAD_ARGUMENT (-7) /* null buffer, mode not 0 or 1, bad set payload */
+#define GLOW_RAW_FAILED (-8)       /* the library could not run the call (memory, threads) */
+
+/*
+ * Lists the adapters that have an Ethernet link layer, in libpcap's order
+ * (pseudo-devices, loopback and capture-only devices left out), into a
+ * GLOW_ADAPTER_LIST_SIZE buffer that is cleared first; at most 16. Returns
+ * the number listed, -1 when the adapters cannot be enumerated, or
+ * GLOW_RAW_BUSY / GLOW_RAW_BAD_ARGUMENT. An adapter without an IPv4 address is
+ * counted with an empty entry. Adapter numbers are 1-based into this list.
+ */
+GLOWLINK_API int32_t _QV_NET_LED_GetNetCard(char* adapters);
+
+/*
+ * Searches (mode 0) or sets (mode 1) on the adapter numbered `adapter` in the
+ * last listing. Blocks at least 2.5 s: the listener starts, 1 s later one
+ * 80-byte frame goes out per IPv4 address of the adapter whose mask is neither
+ * 255.255.255.255 nor below 128.0.0.0 (35 ms apart), and 1.5 s later the
+ * listener stops. A search clears the result block first and collects each
+ * answering controller once (by the sender's IP address); a set sends the
+ * payload (up to 38 bytes used, at most 40 accepted; ignored in mode 0) and
+ * sets the acknowledgement byte when a controller acknowledges. The adapter's
+ * MAC comes from the system, else from an address probe on the segment.
+ * Returns 0, or a GLOW_RAW_... code; on a failure no frame is sent.
+ */
+GLOWLINK_API int32_t _QV_NET_LED_SendArpPacket(int32_t adapter, int32_t mode,
+                                               const uint8_t* payload, uint32_t length);
+
+/* Copies the result block into a GLOW_RESULT_BLOCK_SIZE buffer and returns the
+ * pointer; null (nothing copied) for a null pointer or while a call runs. */
+GLOWLINK_API uint8_t* _QV_NET_LED_GetNetIP(uint8_t* results);
+
 #ifdef __cplusplus
 }
 #endif
