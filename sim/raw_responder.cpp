@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "params/blocks.h"
+#include "codec/blocks.h"
 
 namespace glow::sim {
 namespace {
