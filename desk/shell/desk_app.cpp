@@ -6,6 +6,9 @@
 #include "device/maintenance_handlers.h"
 #include "device/online_monitor.h"
 #include "device/sign_states.h"
+#include "netsetup/arp_set_form.h"
+#include "netsetup/find_dev_form.h"
+#include "netsetup/net_setup.h"
 #include "params/para_form.h"
 #include "params/scan_form.h"
 #include "programs/cpro.h"
@@ -69,7 +72,11 @@ bool DeskApp::start(const QString& dataDir) {
     passwords_ = std::make_unique<PasswordStore>(dataDir);
     paraForm_ = new TParaForm(*context_, services_, *passwords_, mainForm_.get());
     auto* scanForm = new TScanForm(mainForm_.get());
+    rawNet_ = std::make_unique<GlowRawNet>();
+    netSetup_ = std::make_unique<NetSetup>(*rawNet_);
+    auto* findDevForm = new TFindDevForm(*mainForm_, services_, *netSetup_);
     regPassForm_ = new TRegPassForm(*passwords_, services_.messages, mainForm_.get());
+    new TARPSetForm(*findDevForm, services_, *netSetup_);
     paraForm_->useDialogs(*scanForm, *regPassForm_);
     bindAccessLock(*mainForm_, *regPassForm_, [this] { paraForm_->openDialog(); });
     return true;

@@ -14,6 +14,8 @@
 namespace glow {
 
 class BitPlanePreviewRenderer;
+class GlowRawNet;
+class NetSetup;
 class PasswordStore;
 class SignTableStates;
 class TMainForm;
@@ -54,6 +56,8 @@ private:
     std::unique_ptr<OnlineMonitor> monitor_;
     std::unique_ptr<DeskContext> context_;
     std::unique_ptr<PasswordStore> passwords_;
+    std::unique_ptr<GlowRawNet> rawNet_;
+    std::unique_ptr<NetSetup> netSetup_;
     std::unique_ptr<TMainForm> mainForm_;
     // Children of the main window.
     TParaForm* paraForm_ = nullptr;
