@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -475,12 +476,13 @@ TEST_F(RawEthernetNet, WithoutTheRawCapabilityTheCallFailsAndSendsNothing) {
 TEST_F(RawEthernetNet, MacLearnedFromTheProbeAnswer) {
     addAddress("192.168.1.20/24");
     const raw::Mac answerer = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-    std::atomic<int> probes{0};
+    std::mutex mutex;
     Bytes firstProbe;
     auto tap = openTap([&](const Bytes& f) -> std::vector<Bytes> {
         if (!isArp(f) || opcodeOf(f) != 1 || std::memcmp(&f[28], "\x70\x70\x70\x70", 4) != 0)
             return {};
-        if (probes++ == 0) firstProbe = f;
+        std::lock_guard lock(mutex);
+        if (firstProbe.empty()) firstProbe = f;
         return {toBytes(
             raw::buildReply(answerer, {192, 168, 1, 20}, raw::Mac{}, raw::kProbeSenderIp, {}))};
     });
@@ -490,6 +492,7 @@ TEST_F(RawEthernetNet, MacLearnedFromTheProbeAnswer) {
     });
     ASSERT_TRUE(learned);
     EXPECT_EQ(*learned, answerer);
+    std::lock_guard lock(mutex);
     EXPECT_EQ(firstProbe, concat({Bytes(6, 0xFF),
                                   Bytes(6, 0),
                                   {0x08, 0x06, 0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x01},
