@@ -36,6 +36,13 @@ public:
     virtual void rebuildTree() = 0;
     // The level of the selected node (a NodeKind), or -1 when nothing is selected.
     virtual int selectedLevel() const = 0;
+
+    // After a sign's programs were replaced (an upload): its program and
+    // area nodes are built anew, the tree expanded and the view redrawn.
+    virtual void reloadPrograms(int device) = 0;
+    // After the current area's record or preview changed (the area editor):
+    // redraws the sign view and the parameter page of the selected node.
+    virtual void refreshView() = 0;
 };
 
 }  // namespace glow

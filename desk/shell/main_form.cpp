@@ -4,23 +4,22 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "common/message_service.h"
+#include "common/theme_icons.h"
 #include "device/online_monitor.h"
 #include "programs/cpro.h"
-#include "common/message_service.h"
+#include "programs/parameter_pages.h"
+#include "programs/sign_canvas.h"
+#include "programs/tree_rules.h"
 #include "site/ccust.h"
 
 namespace glow {
@@ -28,38 +27,75 @@ namespace {
 
 enum Role { kKindRole = Qt::UserRole, kIndexRole, kImageRole };
 
-// The image list: plain coloured marks, one per node kind and state.
+// The image list: 0 zone, 1 online sign, 2 program, 3 area, 4 offline sign
+// (the sign's picture, greyed).
 QIcon nodeIcon(int image) {
-    static const QColor colours[] = {QColor(70, 110, 200), QColor(30, 170, 60),
-                                     QColor(220, 170, 30), QColor(40, 160, 190),
-                                     QColor(150, 150, 150)};
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setBrush(colours[image]);
-    p.setPen(Qt::black);
-    if (image == kImageOnline || image == kImageOffline)
-        p.drawEllipse(2, 2, 11, 11);
-    else
-        p.drawRect(2, 2, 11, 11);
-    return QIcon(pixmap);
+    static const QIcon icons[] = {
+        themeIcon("network-workgroup", QStyle::SP_DirIcon),
+        themeIcon("computer", QStyle::SP_ComputerIcon),
+        themeIcon("x-office-presentation", QStyle::SP_FileIcon),
+        themeIcon("image-x-generic", QStyle::SP_FileDialogContentsView),
+        [] {
+            QIcon online = themeIcon("computer", QStyle::SP_ComputerIcon);
+            QIcon grey;
+            for (int size : {16, 22, 24, 32})
+                grey.addPixmap(online.pixmap(size, size, QIcon::Disabled));
+            return grey;
+        }(),
+    };
+    return icons[image >= 0 && image <= kImageOffline ? image : 0];
 }
 
 struct ToolButtonSpec {
     const char* name;
-    const char* hint;  // empty: a separator
+    const char* hint;  // null: a separator
+    const char* icon;  // freedesktop name
+    QStyle::StandardPixmap fallback;
 };
 
 // Left to right, as the operator knows them.
 const ToolButtonSpec kToolButtons[] = {
-    {"SpeedButton18", "新建"}, {"SpeedButton19", "打开"}, {"SpeedButton20", "另存"},
-    {nullptr, nullptr},        {"SpeedButton7", "获取"},  {"SpeedButton21", "节目"},
-    {"SpeedButton22", "复制"}, {"SpeedButton23", "粘贴"}, {"SpeedButton24", "上移"},
-    {"SpeedButton25", "下移"}, {nullptr, nullptr},        {"SpeedButton26", "图文"},
-    {"SpeedButton27", "删除"}, {nullptr, nullptr},        {"SpeedButton29", "校时"},
-    {"SpeedButton5", "读时"},  {nullptr, nullptr},        {"SpeedButton6", "发送"},
-    {nullptr, nullptr},        {"SpeedButton4", "群发"},  {nullptr, nullptr},
-    {"SpeedButton30", "退出"},
+    {"SpeedButton18", "新建", "document-new", QStyle::SP_FileIcon},
+    {"SpeedButton19", "打开", "document-open", QStyle::SP_DialogOpenButton},
+    {"SpeedButton20", "另存", "document-save-as", QStyle::SP_DialogSaveButton},
+    {nullptr, nullptr, nullptr, {}},
+    {"SpeedButton7", "获取", "network-receive", QStyle::SP_ArrowDown},
+    {"SpeedButton21", "节目", "list-add", QStyle::SP_FileDialogNewFolder},
+    {"SpeedButton22", "复制", "edit-copy", QStyle::SP_FileLinkIcon},
+    {"SpeedButton23", "粘贴", "edit-paste", QStyle::SP_DialogApplyButton},
+    {"SpeedButton24", "上移", "go-up", QStyle::SP_ArrowUp},
+    {"SpeedButton25", "下移", "go-down", QStyle::SP_ArrowDown},
+    {nullptr, nullptr, nullptr, {}},
+    {"SpeedButton26", "图文", "insert-image", QStyle::SP_FileDialogDetailedView},
+    {"SpeedButton27", "删除", "edit-delete", QStyle::SP_TrashIcon},
+    {nullptr, nullptr, nullptr, {}},
+    {"SpeedButton29", "校时", "appointment-new", QStyle::SP_BrowserReload},
+    {"SpeedButton5", "读时", "appointment-soon", QStyle::SP_FileDialogInfoView},
+    {nullptr, nullptr, nullptr, {}},
+    {"SpeedButton6", "发送", "network-transmit", QStyle::SP_ArrowUp},
+    {nullptr, nullptr, nullptr, {}},
+    {"SpeedButton4", "群发", "network-transmit-receive", QStyle::SP_DriveNetIcon},
+    {nullptr, nullptr, nullptr, {}},
+    {"SpeedButton30", "退出", "application-exit", QStyle::SP_DialogCloseButton},
+};
+
+// The area strip under the sign view: edit, the four alignments and fill
+// (tags 100..104), preview.
+struct StripButtonSpec {
+    const char* name;
+    const char* tip;
+    int tag;
+    const char* icon;
+    QStyle::StandardPixmap fallback;
+};
+const StripButtonSpec kStripButtons[] = {
+    {"SpeedButton3", "编辑区域内容", 0, "accessories-text-editor", QStyle::SP_FileDialogDetailedView},
+    {"SpeedButton9", "靠左", kAlignLeft, "go-first", QStyle::SP_ArrowLeft},
+    {"SpeedButton10", "靠右", kAlignRight, "go-last", QStyle::SP_ArrowRight},
+    {"SpeedButton11", "靠上", kAlignTop, "go-top", QStyle::SP_ArrowUp},
+    {"SpeedButton12", "靠下", kAlignBottom, "go-bottom", QStyle::SP_ArrowDown},
+    {"SpeedButton1", "满屏", kFillScreen, "view-fullscreen", QStyle::SP_TitleBarMaxButton},
+    {"SpeedButton2", "预览", 0, "media-playback-start", QStyle::SP_MediaPlay},
 };
 
 struct MenuSpec {
@@ -80,28 +116,18 @@ const MenuSpec kMenus[] = {{"N1", "系统管理&", kSystemEntries},
 
 }  // namespace
 
-// Buttons enabled per level of the selected node: sign, program, area.
-const std::vector<std::string> kLevelButtons[] = {
-    {},
-    {"SpeedButton18", "SpeedButton19", "SpeedButton20", "SpeedButton21", "SpeedButton7",
-     "SpeedButton22", "SpeedButton23", "SpeedButton29", "SpeedButton5", "SpeedButton6",
-     "SpeedButton4"},
-    {"SpeedButton24", "SpeedButton25", "SpeedButton26", "SpeedButton27", "SpeedButton29",
-     "SpeedButton5", "SpeedButton6", "SpeedButton4", "SpeedButton2"},
-    {"SpeedButton27", "SpeedButton29", "SpeedButton5", "SpeedButton6", "SpeedButton4",
-     "SpeedButton3", "SpeedButton9", "SpeedButton10", "SpeedButton11", "SpeedButton12",
-     "SpeedButton1", "SpeedButton2"},
-};
-
 TMainForm::TMainForm(DeskContext& context, const DeskServices& services, QWidget* parent)
     : QMainWindow(parent),
       context_(context),
       services_(services),
+      editor_(context.store, context.signs, services.messages, services.files),
       quit_([] { QApplication::quit(); }) {
     setObjectName("MainForm");
     setWindowTitle("LED");
     resize(834, 485);
+    editor_.setParent(this);
     createControls();
+    bindTreeButtons();
 }
 
 TMainForm::~TMainForm() = default;
@@ -137,13 +163,18 @@ void TMainForm::createControls() {
         if (spec.name == nullptr) {
             auto* separator = new QFrame(toolbar_);
             separator->setFrameShape(QFrame::VLine);
+            separator->setFrameShadow(QFrame::Sunken);
             buttons->addWidget(separator);
             continue;
         }
         auto* button = new QToolButton(toolbar_);
         button->setObjectName(spec.name);
-        button->setToolTip(QString::fromUtf8(spec.hint));
-        button->setText(QString::fromUtf8(spec.hint));
+        const QString hint = QString::fromUtf8(spec.hint);
+        button->setToolTip(hint);
+        button->setAccessibleName(hint);
+        button->setIcon(themeIcon(spec.icon, spec.fallback));
+        button->setIconSize(QSize(32, 32));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setAutoRaise(true);
         button->setFixedSize(41, 49);
         // Buttons follow the level of the selected node; exit is always there.
@@ -163,66 +194,128 @@ void TMainForm::createControls() {
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { onSelectionChanged(); });
+    connect(tree_, &QTreeWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { showPopup(pos); });
 
     auto* right = new QWidget(splitter);
     auto* rightColumn = new QVBoxLayout(right);
     rightColumn->setContentsMargins(0, 0, 0, 0);
-    scrollBox_ = new QScrollArea(right);
-    scrollBox_->setObjectName("ScrollBox1");
-    scrollBox_->setAlignment(Qt::AlignCenter);
-    auto* imgPanel = new QWidget;
-    imgPanel->setObjectName("ImgPanel");
-    image_ = new QLabel(imgPanel);
-    image_->setObjectName("Image1");
-    image_->setScaledContents(true);
-    scrollBox_->setWidget(imgPanel);
-    rightColumn->addWidget(scrollBox_, 1);
+    rightColumn->setSpacing(2);
+    canvas_ = new SignCanvas(right);
+    canvas_->setBackgroundRole(QPalette::Dark);
+    rightColumn->addWidget(canvas_, 1);
+    connect(canvas_, &SignCanvas::framePressed, this, [this](int slot) { framePressed(slot); });
+    connect(canvas_, &SignCanvas::frameDragFinished, this,
+            [this](int slot, QRect rect) { frameDragFinished(slot, rect); });
 
-    areaToolbar_ = new QFrame(right);
-    areaToolbar_->setObjectName("Panel5");
-    areaToolbar_->setFixedHeight(30);
-    new QHBoxLayout(areaToolbar_);
+    createAreaStrip(right);
     rightColumn->addWidget(areaToolbar_);
 
-    pages_ = new QTabWidget(right);
-    pages_->setObjectName("PageControl1");
-    pages_->tabBar()->hide();
-    struct PageSpec {
-        const char* name;
-        const char* caption;
-        int tag;
-    };
-    for (const PageSpec& page : {PageSpec{"TabSheet4", "", 10}, PageSpec{"TabSheet1", "大屏参数", 11},
-                                 PageSpec{"TabSheet2", "节目参数", 12},
-                                 PageSpec{"TabSheet3", "区域参数", 13}}) {
-        auto* sheet = new QWidget;
-        sheet->setObjectName(page.name);
-        sheet->setProperty("tag", page.tag);
-        pages_->addTab(sheet, QString::fromUtf8(page.caption));
-    }
-    pages_->setFixedHeight(150);
+    pages_ = new ParameterPages(right);
+    pages_->setFixedHeight(110);
     rightColumn->addWidget(pages_);
+    connectPages();
 
     splitter->addWidget(tree_);
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({220, 600});
+    splitter->setSizes({200, 634});
     column->addWidget(splitter, 1);
     setCentralWidget(central);
 
+    createTreePopup();
     statusBar()->setObjectName("StatusBar1");
 }
 
+void TMainForm::createAreaStrip(QWidget* parent) {
+    areaToolbar_ = new QFrame(parent);
+    areaToolbar_->setObjectName("Panel5");
+    areaToolbar_->setFrameShape(QFrame::StyledPanel);
+    areaToolbar_->setFixedHeight(30);
+    auto* row = new QHBoxLayout(areaToolbar_);
+    row->setContentsMargins(2, 1, 2, 1);
+    row->setSpacing(1);
+    for (const auto& spec : kStripButtons) {
+        auto* button = new QToolButton(areaToolbar_);
+        button->setObjectName(spec.name);
+        button->setToolTip(QString::fromUtf8(spec.tip));
+        button->setAccessibleName(QString::fromUtf8(spec.tip));
+        button->setIcon(themeIcon(spec.icon, spec.fallback));
+        button->setIconSize(QSize(22, 22));
+        button->setAutoRaise(true);
+        button->setFixedSize(28, 26);
+        if (spec.tag != 0) button->setProperty("tag", spec.tag);
+        button->setEnabled(false);
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+}
+
+void TMainForm::createTreePopup() {
+    popup_ = new QMenu(this);
+    popup_->setObjectName("PopupMenu1");
+    QAction* first = popup_->addAction(QString());
+    first->setObjectName("N9");
+    QAction* second = popup_->addAction(QString());
+    second->setObjectName("N10");
+    connect(first, &QAction::triggered, this, [this] { N9Click(); });
+    connect(second, &QAction::triggered, this, [this] { N10Click(); });
+}
+
+void TMainForm::bindTreeButtons() {
+    bindToolButton("SpeedButton18", [this] { SpeedButton18Click(); });
+    bindToolButton("SpeedButton19", [this] { SpeedButton19Click(); });
+    bindToolButton("SpeedButton20", [this] { SpeedButton20Click(); });
+    bindToolButton("SpeedButton21", [this] { SpeedButton21Click(); });
+    bindToolButton("SpeedButton22", [this] { SpeedButton22Click(); });
+    bindToolButton("SpeedButton23", [this] { SpeedButton23Click(); });
+    bindToolButton("SpeedButton24", [this] { SpeedButton24Click(); });
+    bindToolButton("SpeedButton25", [this] { SpeedButton25Click(); });
+    bindToolButton("SpeedButton26", [this] { SpeedButton26Click(); });
+    bindToolButton("SpeedButton27", [this] { SpeedButton27Click(); });
+    for (const auto& spec : kStripButtons)
+        if (spec.tag != 0) bindToolButton(spec.name, [this, tag = spec.tag] { alignClick(tag); });
+}
+
+void TMainForm::connectPages() {
+    MainState& state = context_.state;
+    connect(pages_, &ParameterPages::geometryEdited, this, [this, &state](QRect rect) {
+        const int area = state.area;
+        if (!editor_.setGeometry(state.device, state.program, area, rect)) return;
+        if (AreaFrame* frame = canvas_->frame(area)) frame->setGeometry(rect);
+    });
+    connect(pages_, &ParameterPages::effectsChanged, this,
+            [this, &state](int effect, int speed, int runMode) {
+                editor_.setEffects(state.device, state.program, state.area, effect, speed,
+                                   runMode);
+            });
+    connect(pages_, &ParameterPages::dwellEdited, this, [this, &state](int dwell) {
+        editor_.setDwell(state.device, state.program, state.area, dwell);
+    });
+    connect(pages_, &ParameterPages::programFlagsChanged, this,
+            [this, &state](bool notStored, bool immediate, bool keyTriggered) {
+                editor_.setProgramFlags(state.device, state.program, notStored, immediate,
+                                        keyTriggered);
+            });
+}
+
+// ------------------------------------------------------------ buttons and menus
+
 QToolButton* TMainForm::toolButton(const char* objectName) const {
-    return toolbar_->findChild<QToolButton*>(objectName);
+    // Only the window's own two bars: other forms are children of the window
+    // and have buttons of the same names.
+    if (auto* button = toolbar_->findChild<QToolButton*>(objectName)) return button;
+    return areaToolbar_->findChild<QToolButton*>(objectName);
 }
 
 QAction* TMainForm::menuAction(const char* objectName) const {
-    return menuBar()->findChild<QAction*>(objectName);
+    if (auto* action = menuBar()->findChild<QAction*>(objectName)) return action;
+    return popup_ ? popup_->findChild<QAction*>(objectName) : nullptr;
 }
 
 void TMainForm::bindToolButton(const char* objectName, std::function<void()> handler) {
     QToolButton* button = toolButton(objectName);
+    if (button == nullptr) return;
     boundButtons_[objectName] = std::move(handler);
     disconnect(button, &QToolButton::clicked, nullptr, nullptr);
     connect(button, &QToolButton::clicked, this, [this, name = std::string(objectName)] {
@@ -239,38 +332,107 @@ void TMainForm::bindMenuAction(const char* objectName, std::function<void()> han
     action->setEnabled(true);
 }
 
+void TMainForm::setAreaEditor(std::function<void()> open) {
+    areaEditor_ = std::move(open);
+    if (areaEditor_) bindToolButton("SpeedButton3", [this] { SpeedButton3Click(); });
+}
+
 int TMainForm::selectedLevel() const {
     QTreeWidgetItem* item = tree_->currentItem();
     return item ? int(nodeKind(item)) : -1;
 }
 
 void TMainForm::applyLevel(int level) {
-    for (const auto& [name, handler] : boundButtons_) {
-        bool enabled = false;
-        if (level >= 1 && level <= 3)
-            for (const auto& listed : kLevelButtons[level]) enabled = enabled || listed == name;
-        if (QToolButton* button = toolButton(name.c_str())) button->setEnabled(enabled);
-    }
+    // Only bound buttons come on: a feature not built yet stays disabled.
+    for (const auto& [name, handler] : boundButtons_)
+        if (QToolButton* button = toolButton(name.c_str()))
+            button->setEnabled(buttonEnabled(level, name));
 }
+
+// ------------------------------------------------------------ selection
 
 void TMainForm::onSelectionChanged() {
     QTreeWidgetItem* item = tree_->currentItem();
     MainState& state = context_.state;
-    state.device = state.program = state.area = -1;
+    int device = -1, program = -1, area = -1;
     if (item != nullptr) {
-        // Walk up to the sign node; programs and areas hang below it.
-        QTreeWidgetItem* sign = item;
-        while (sign != nullptr && nodeKind(sign) != NodeKind::Sign) sign = sign->parent();
-        if (sign != nullptr && nodeKind(item) != NodeKind::Zone) state.device = nodeIndex(sign);
-        if (nodeKind(item) == NodeKind::Program) state.program = nodeIndex(item);
-        if (nodeKind(item) == NodeKind::Area) {
-            state.area = nodeIndex(item);
-            state.program = nodeIndex(item->parent());
+        // The key is the node's data and position; the texts only show it.
+        switch (nodeKind(item)) {
+            case NodeKind::Zone:
+                break;
+            case NodeKind::Sign:
+                device = nodeIndex(item);
+                break;
+            case NodeKind::Program:
+                device = nodeIndex(item->parent());
+                program = item->parent()->indexOfChild(item);
+                break;
+            case NodeKind::Area:
+                device = nodeIndex(item->parent()->parent());
+                program = item->parent()->parent()->indexOfChild(item->parent());
+                area = item->parent()->indexOfChild(item);
+                break;
         }
-        pages_->setCurrentIndex(int(nodeKind(item)));
     }
+    state.device = device;
+    state.program = program;
+    state.area = area;
+    pages_->showLevel(selectedLevel());
+    refreshView();
     applyLevel(selectedLevel());
 }
+
+void TMainForm::refreshView() {
+    const MainState& state = context_.state;
+    const int level = selectedLevel();
+    const int device = state.device;
+    if (level < kLevelSign || !SignTable::validSign(device)) {
+        canvas_->clear();
+        return;
+    }
+    const ScreenSize screen = context_.signs.screenSize(device);
+    canvas_->showSign(screen);
+    const SignRecord& record = context_.signs.record(device);
+    if (level == kLevelSign) {
+        canvas_->hideFrames();
+        pages_->fillSign(screen, context_.signs.onlineState(device));
+        return;
+    }
+    const int program = state.program;
+    if (program < 0 || program >= usedPrograms(record)) {
+        canvas_->hideFrames();
+        return;
+    }
+    // Frames in use are placed without being hidden first: a frame under
+    // the mouse keeps its press.
+    const ProgramRecord& target = record.programs[program];
+    const int count = usedAreas(target);
+    for (int a = 0; a < count; ++a)
+        canvas_->placeFrame(a, areaRect(target.areas[a]),
+                            QImage(context_.store.shapePath(device, program, a)));
+    canvas_->hideFrames(count);
+    if (level == kLevelProgram) {
+        canvas_->selectFrame(-1, false);
+        pages_->fillProgram(screen, target);
+        return;
+    }
+    const int area = state.area;
+    canvas_->selectFrame(area, true);
+    canvas_->raiseFrame(area);
+    if (area >= 0 && area < count) pages_->fillArea(target.areas[area]);
+}
+
+void TMainForm::selectNode(QTreeWidgetItem* node) {
+    if (node == nullptr) return;
+    for (QTreeWidgetItem* up = node->parent(); up != nullptr; up = up->parent())
+        up->setExpanded(true);
+    if (tree_->currentItem() == node)
+        onSelectionChanged();
+    else
+        tree_->setCurrentItem(node);
+}
+
+// ------------------------------------------------------------ the tree
 
 void TMainForm::loadSignRecords() {
     QList<DamagedSign> damaged = context_.store.loadAll(context_.site);
@@ -296,7 +458,11 @@ void TMainForm::rebuildTree() {
 
 void TMainForm::buildTree() {
     const Ccust& site = context_.site;
-    tree_->clear();
+    // The rebuild selects nothing: no signal for every node taken away.
+    {
+        const QSignalBlocker blocker(tree_);
+        tree_->clear();
+    }
     std::bitset<256> withNode;
     for (int z = 0; z < kZoneCount; ++z) {
         const ZoneRecord& zone = site.zones[z];
@@ -312,12 +478,58 @@ void TMainForm::buildTree() {
             sign->setData(0, kKindRole, int(NodeKind::Sign));
             sign->setData(0, kIndexRole, d);
             setNodeImage(sign, context_.signs.onlineState(d) ? kImageOnline : kImageOffline);
+            addProgramNodes(sign);
             withNode.set(size_t(d));
         }
         zoneNode->setExpanded(true);
     }
     context_.monitor.setTreeDevices(withNode);
     onSelectionChanged();
+}
+
+QTreeWidgetItem* TMainForm::addChildNode(QTreeWidgetItem* parent, NodeKind kind,
+                                         const QString& text) {
+    auto* node = new QTreeWidgetItem(parent, {text});
+    node->setData(0, kKindRole, int(kind));
+    setNodeImage(node, kind == NodeKind::Program ? kImageProgram : kImageArea);
+    return node;
+}
+
+void TMainForm::addProgramNodes(QTreeWidgetItem* sign) {
+    const SignRecord& record = context_.signs.record(nodeIndex(sign));
+    for (int p = 0; p < usedPrograms(record); ++p) {
+        QTreeWidgetItem* program =
+            addChildNode(sign, NodeKind::Program, numberedNodeName(kLevelProgram, p));
+        for (int a = 0; a < usedAreas(record.programs[p]); ++a)
+            addChildNode(program, NodeKind::Area, numberedNodeName(kLevelArea, a));
+    }
+}
+
+void TMainForm::removeProgramNodes(QTreeWidgetItem* sign) {
+    // Taking away the selected node's children moves no selection: the sign
+    // is selected whenever this runs.
+    const QSignalBlocker blocker(tree_);
+    qDeleteAll(sign->takeChildren());
+}
+
+void TMainForm::renumberChildren(QTreeWidgetItem* parent) {
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QTreeWidgetItem* child = parent->child(i);
+        child->setText(0, numberedNodeName(int(nodeKind(child)), i));
+    }
+}
+
+void TMainForm::reloadPrograms(int device) {
+    QTreeWidgetItem* sign = deviceNode(device);
+    if (sign == nullptr) return;
+    // The selection may sit below the sign; it comes back to the sign.
+    const bool below = tree_->currentItem() != nullptr && tree_->currentItem() != sign &&
+                       context_.state.device == device;
+    if (below) tree_->setCurrentItem(sign);
+    removeProgramNodes(sign);
+    addProgramNodes(sign);
+    tree_->expandAll();
+    refreshView();
 }
 
 QTreeWidgetItem* TMainForm::deviceNode(int device) const {
@@ -329,6 +541,18 @@ QTreeWidgetItem* TMainForm::deviceNode(int device) const {
         }
     }
     return nullptr;
+}
+
+QTreeWidgetItem* TMainForm::programNode(int device, int program) const {
+    QTreeWidgetItem* sign = deviceNode(device);
+    if (sign == nullptr || program < 0 || program >= sign->childCount()) return nullptr;
+    return sign->child(program);
+}
+
+QTreeWidgetItem* TMainForm::areaNode(int device, int program, int area) const {
+    QTreeWidgetItem* parent = programNode(device, program);
+    if (parent == nullptr || area < 0 || area >= parent->childCount()) return nullptr;
+    return parent->child(area);
 }
 
 int TMainForm::nodeImage(const QTreeWidgetItem* item) { return item->data(0, kImageRole).toInt(); }
@@ -345,8 +569,184 @@ NodeKind TMainForm::nodeKind(const QTreeWidgetItem* item) {
 int TMainForm::nodeIndex(const QTreeWidgetItem* item) { return item->data(0, kIndexRole).toInt(); }
 
 void TMainForm::setDeviceImage(int device, int image) {
-    if (QTreeWidgetItem* node = deviceNode(device)) setNodeImage(node, image);
+    QTreeWidgetItem* node = deviceNode(device);
+    if (node == nullptr) return;
+    setNodeImage(node, image);
+    // The sign page of the selected sign follows its state.
+    if (tree_->currentItem() == node) refreshView();
 }
+
+// ------------------------------------------------------------ popup menu
+
+void TMainForm::showPopup(const QPoint& pos) {
+    // The right button selects the node under it, as the left one does.
+    if (QTreeWidgetItem* under = tree_->itemAt(pos)) tree_->setCurrentItem(under);
+    const PopupCaptions captions = popupCaptions(selectedLevel());
+    if (!captions.shown) return;
+    QAction* first = menuAction("N9");
+    QAction* second = menuAction("N10");
+    first->setText(captions.first);
+    first->setVisible(!captions.first.isEmpty());
+    second->setText(captions.second);
+    second->setVisible(!captions.second.isEmpty());
+    popup_->popup(tree_->viewport()->mapToGlobal(pos));
+}
+
+void TMainForm::N9Click() {
+    switch (firstItemAction(menuAction("N9")->text())) {
+        case PopupAction::AddProgram:
+            addProgram();
+            break;
+        case PopupAction::AddArea:
+            addArea();
+            break;
+        default:
+            break;
+    }
+}
+
+void TMainForm::N10Click() {
+    if (secondItemAction(menuAction("N10")->text()) != PopupAction::None) deleteSelected();
+}
+
+// ------------------------------------------------------------ toolbar
+
+void TMainForm::SpeedButton18Click() {
+    const int device = context_.state.device;
+    if (selectedLevel() != kLevelSign || !editor_.newTable(device)) return;
+    removeProgramNodes(deviceNode(device));
+    refreshView();
+}
+
+void TMainForm::SpeedButton19Click() {
+    if (selectedLevel() != kLevelSign) return;
+    const int device = context_.state.device;
+    if (editor_.openListFile(device)) reloadPrograms(device);
+}
+
+void TMainForm::SpeedButton20Click() {
+    if (selectedLevel() == kLevelSign) editor_.saveListFile(context_.state.device);
+}
+
+void TMainForm::SpeedButton21Click() { addProgram(); }
+
+void TMainForm::SpeedButton22Click() {
+    if (selectedLevel() == kLevelSign) editor_.copy(context_.state.device);
+}
+
+void TMainForm::SpeedButton23Click() {
+    if (selectedLevel() != kLevelSign) return;
+    const int device = context_.state.device;
+    if (editor_.paste(device)) reloadPrograms(device);
+}
+
+void TMainForm::SpeedButton24Click() { moveProgram(-1); }
+
+void TMainForm::SpeedButton25Click() { moveProgram(+1); }
+
+void TMainForm::SpeedButton26Click() { addArea(); }
+
+void TMainForm::SpeedButton27Click() { deleteSelected(); }
+
+void TMainForm::addProgram() {
+    if (selectedLevel() != kLevelSign) return;
+    QTreeWidgetItem* sign = tree_->currentItem();
+    if (editor_.addProgram(context_.state.device) < 0) return;
+    QStringList siblings;
+    for (int i = 0; i < sign->childCount(); ++i) siblings << sign->child(i)->text(0);
+    addChildNode(sign, NodeKind::Program, newNodeName(kLevelProgram, siblings));
+    sign->setExpanded(true);
+}
+
+void TMainForm::addArea() {
+    if (selectedLevel() != kLevelProgram) return;
+    QTreeWidgetItem* program = tree_->currentItem();
+    const MainState& state = context_.state;
+    const int area = editor_.addArea(state.device, state.program);
+    if (area < 0) return;
+    QStringList siblings;
+    for (int i = 0; i < program->childCount(); ++i) siblings << program->child(i)->text(0);
+    addChildNode(program, NodeKind::Area, newNodeName(kLevelArea, siblings));
+    program->setExpanded(true);
+    // The new area covers the whole screen, its frame in front.
+    refreshView();
+    canvas_->raiseFrame(area);
+}
+
+void TMainForm::deleteSelected() {
+    const int level = selectedLevel();
+    const MainState& state = context_.state;
+    QTreeWidgetItem* node = tree_->currentItem();
+    bool deleted = false;
+    if (level == kLevelProgram)
+        deleted = editor_.deleteProgram(state.device, state.program);
+    else if (level == kLevelArea)
+        deleted = editor_.deleteArea(state.device, state.program, state.area);
+    if (!deleted) return;
+    // The parent takes the selection, so the view shows what is left.
+    QTreeWidgetItem* parent = node->parent();
+    tree_->setCurrentItem(parent);
+    {
+        const QSignalBlocker blocker(tree_);
+        delete node;
+    }
+    parent->setExpanded(true);
+    renumberChildren(parent);
+    refreshView();
+}
+
+void TMainForm::moveProgram(int step) {
+    if (selectedLevel() != kLevelProgram) return;
+    const MainState& state = context_.state;
+    const int device = state.device;
+    const int from = state.program;
+    const int to = step < 0 ? editor_.moveUp(device, from) : editor_.moveDown(device, from);
+    if (to < 0) return;
+    QTreeWidgetItem* sign = deviceNode(device);
+    {
+        const QSignalBlocker blocker(tree_);
+        QTreeWidgetItem* moved = sign->takeChild(from);
+        sign->insertChild(to, moved);
+        renumberChildren(sign);
+        tree_->expandAll();
+        tree_->setCurrentItem(moved);
+    }
+    onSelectionChanged();
+}
+
+// ------------------------------------------------------------ area strip and frames
+
+void TMainForm::alignClick(int tag) {
+    if (selectedLevel() != kLevelArea) return;
+    const MainState& state = context_.state;
+    const int area = state.area;
+    if (!editor_.alignArea(state.device, state.program, area, tag)) return;
+    refreshView();
+}
+
+void TMainForm::SpeedButton3Click() {
+    if (selectedLevel() != kLevelArea || !areaEditor_) return;
+    const MainState& state = context_.state;
+    if (!editor_.readyToEdit(state.device, state.program)) return;
+    areaEditor_();
+    // The editor may have saved a new preview.
+    refreshView();
+}
+
+void TMainForm::framePressed(int slot) {
+    const MainState& state = context_.state;
+    selectNode(areaNode(state.device, state.program, slot));
+}
+
+void TMainForm::frameDragFinished(int slot, const QRect& rect) {
+    const MainState& state = context_.state;
+    // In memory only: the next write of the sign stores it.
+    if (!editor_.placeArea(state.device, state.program, slot, rect)) return;
+    if (state.area == slot)
+        pages_->fillArea(context_.signs.record(state.device).programs[state.program].areas[slot]);
+}
+
+// ------------------------------------------------------------ exit
 
 void TMainForm::requestExit() {
     if (exiting_) return;

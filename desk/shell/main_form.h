@@ -12,18 +12,19 @@
 
 #include "common/desk_shell.h"
 #include "device/route.h"
+#include "programs/tree_editor.h"
 
 class QFrame;
-class QLabel;
 class QMenu;
-class QScrollArea;
-class QTabWidget;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QAction;
 
 namespace glow {
+
+class ParameterPages;
+class SignCanvas;
 
 // Pictures of the tree's image list.
 enum NodeImage : int {
@@ -46,9 +47,11 @@ public:
     // Set once when the program is closing; polled by the background threads.
     std::atomic<uint8_t>& exitFlag() { return context_.state.exitFlag; }
 
-    // Clears the tree and adds one node per zone in use and under it one node
-    // per named device of that zone (offline image), zones expanded. The
-    // online monitor polls exactly the devices that got a node.
+    // Clears the tree and adds one node per zone in use, under it one node
+    // per named device of that zone (image by its online state) and under
+    // each sign its programs and their areas; zones expanded, signs and
+    // programs collapsed. The online monitor polls exactly the devices that
+    // got a node.
     void buildTree();
     // After the site tables changed: closes the open slots (direct devices
     // and relay servers, so that every connection starts afresh), reloads
@@ -68,13 +71,48 @@ public:
     // Switches a device node's image (1 online, 4 offline); UI thread only.
     void setDeviceImage(int device, int image);
 
+    // The program and area nodes of sign `device`, numbered in order, after
+    // its programs were replaced; the tree is expanded and the view redrawn.
+    void reloadPrograms(int device) override;
+    // Redraws the sign view and the page of the selected node from the
+    // record and the preview files.
+    void refreshView() override;
+
+    // What the edit button opens once the overlap test passed (the area
+    // editor). Until one is set the edit button stays disabled.
+    void setAreaEditor(std::function<void()> open);
+
+    // The toolbar's and the area strip's handlers.
+    void SpeedButton18Click();  // "新建"
+    void SpeedButton19Click();  // "打开"
+    void SpeedButton20Click();  // "另存"
+    void SpeedButton21Click();  // "节目"
+    void SpeedButton22Click();  // "复制"
+    void SpeedButton23Click();  // "粘贴"
+    void SpeedButton24Click();  // "上移"
+    void SpeedButton25Click();  // "下移"
+    void SpeedButton26Click();  // "图文"
+    void SpeedButton27Click();  // "删除"
+    void SpeedButton3Click();   // edit the area
+    void alignClick(int tag);   // SpeedButton9..12 and SpeedButton1, tags 100..104
+    void N9Click();             // popup: "添加节目" / "添加区域"
+    void N10Click();            // popup: "删除节目" / "删除区域"
+
     // The exit sequence: exit flag, 100 ms grace, then `quit`.
     void requestExit();
     // What ends the application once the grace period is over.
     void setQuitFunction(std::function<void()> quit) { quit_ = std::move(quit); }
 
     QTreeWidget* tree() const { return tree_; }
-    // Toolbar buttons and menu entries by object name ("SpeedButton5", "N15").
+    SignCanvas* canvas() const { return canvas_; }
+    ParameterPages* pages() const { return pages_; }
+    QMenu* popupMenu() const { return popup_; }
+    TreeEditor& treeEditor() { return editor_; }
+    // The node of a program or an area, or null.
+    QTreeWidgetItem* programNode(int device, int program) const;
+    QTreeWidgetItem* areaNode(int device, int program, int area) const;
+    // Toolbar and area strip buttons and menu entries by object name
+    // ("SpeedButton5", "N15").
     QToolButton* toolButton(const char* objectName) const;
     QAction* menuAction(const char* objectName) const;
     void bindToolButton(const char* objectName, std::function<void()> handler) override;
@@ -86,21 +124,39 @@ protected:
 
 private:
     void createControls();
+    void createAreaStrip(QWidget* parent);
+    void createTreePopup();
+    void bindTreeButtons();
+    void connectPages();
     void onSelectionChanged();
     void applyLevel(int level);
+    void showPopup(const QPoint& pos);
+    void addProgramNodes(QTreeWidgetItem* sign);
+    void removeProgramNodes(QTreeWidgetItem* sign);
+    QTreeWidgetItem* addChildNode(QTreeWidgetItem* parent, NodeKind kind, const QString& text);
+    static void renumberChildren(QTreeWidgetItem* parent);
+    void selectNode(QTreeWidgetItem* node);
+    void addProgram();
+    void addArea();
+    void deleteSelected();
+    void moveProgram(int step);
+    void framePressed(int slot);
+    void frameDragFinished(int slot, const QRect& rect);
 
     DeskContext& context_;
     DeskServices services_;
+    TreeEditor editor_;
     std::map<std::string, std::function<void()>> boundButtons_;
     std::function<void()> quit_;
+    std::function<void()> areaEditor_;
     bool exiting_ = false;
 
     QFrame* toolbar_ = nullptr;
     QTreeWidget* tree_ = nullptr;
-    QScrollArea* scrollBox_ = nullptr;
-    QLabel* image_ = nullptr;
+    SignCanvas* canvas_ = nullptr;
     QFrame* areaToolbar_ = nullptr;
-    QTabWidget* pages_ = nullptr;
+    ParameterPages* pages_ = nullptr;
+    QMenu* popup_ = nullptr;
 };
 
 // Online changes reach the tree through the user-interface thread.

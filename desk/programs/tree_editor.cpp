@@ -1,0 +1,176 @@
+#include "programs/tree_editor.h"
+
+#include <QFileInfo>
+
+#include "common/file_dialogs.h"
+#include "common/message_service.h"
+#include "programs/cpro.h"
+#include "programs/tree_rules.h"
+
+namespace glow {
+
+TreeEditor::TreeEditor(CPro& store, SignTable& signs, MessageService& messages,
+                       FileDialogService& files)
+    : store_(store), signs_(signs), messages_(messages), files_(files) {}
+
+bool TreeEditor::hasProgram(int sign, int program) const {
+    return SignTable::validSign(sign) && program >= 0 &&
+           program < usedPrograms(signs_.record(sign));
+}
+
+bool TreeEditor::hasArea(int sign, int program, int area) const {
+    return hasProgram(sign, program) && area >= 0 &&
+           area < usedAreas(signs_.record(sign).programs[program]);
+}
+
+// ------------------------------------------------------------ list files
+
+bool TreeEditor::newTable(int sign) {
+    if (!SignTable::validSign(sign)) return false;
+    if (!messages_.confirm(parent_, tree_text::newTableQuestion())) return false;
+    store_.clearTable(sign);
+    return true;
+}
+
+bool TreeEditor::openListFile(int sign) {
+    if (!SignTable::validSign(sign)) return false;
+    const QString path =
+        files_.openFile(parent_, QStringLiteral("打开"), lastFolder_, tree_text::listFileFilter());
+    if (path.isEmpty()) return false;
+    lastFolder_ = QFileInfo(path).path();
+    return store_.openListFile(sign, path);
+}
+
+bool TreeEditor::saveListFile(int sign) {
+    if (!SignTable::validSign(sign) || usedPrograms(signs_.record(sign)) == 0) return false;
+    const QString path =
+        files_.saveFile(parent_, QStringLiteral("另存"), lastFolder_, tree_text::listFileFilter());
+    if (path.isEmpty()) return false;
+    lastFolder_ = QFileInfo(path).path();
+    return store_.saveListFile(sign, path);
+}
+
+// ------------------------------------------------------------ programs and areas
+
+int TreeEditor::addProgram(int sign) {
+    if (!store_.addProgram(sign)) return -1;
+    return usedPrograms(signs_.record(sign)) - 1;
+}
+
+int TreeEditor::addArea(int sign, int program) {
+    if (!hasProgram(sign, program) || !store_.addArea(sign, program)) return -1;
+    return usedAreas(signs_.record(sign).programs[program]) - 1;
+}
+
+bool TreeEditor::deleteProgram(int sign, int program) {
+    return hasProgram(sign, program) && store_.deleteProgram(sign, program);
+}
+
+bool TreeEditor::deleteArea(int sign, int program, int area) {
+    return hasArea(sign, program, area) && store_.deleteArea(sign, program, area);
+}
+
+bool TreeEditor::paste(int sign) {
+    if (!copySource_ || *copySource_ == sign || !SignTable::validSign(sign)) return false;
+    const int from = *copySource_;
+    copySource_.reset();
+    return store_.copyRecord(from, sign);
+}
+
+int TreeEditor::moveUp(int sign, int program) {
+    if (!hasProgram(sign, program) || program == 0) return -1;
+    return store_.swapPrograms(sign, program, program - 1) ? program - 1 : -1;
+}
+
+int TreeEditor::moveDown(int sign, int program) {
+    if (!hasProgram(sign, program) || program + 1 >= usedPrograms(signs_.record(sign))) return -1;
+    return store_.swapPrograms(sign, program, program + 1) ? program + 1 : -1;
+}
+
+// ------------------------------------------------------------ area fields
+
+bool TreeEditor::setGeometry(int sign, int program, int area, const QRect& rect) {
+    if (!hasArea(sign, program, area)) return false;
+    if (rect.x() < 0 || rect.y() < 0 || rect.width() < 0 || rect.height() < 0) return false;
+    const QString refusal = boundsRefusal(rect, signs_.screenSize(sign));
+    if (!refusal.isEmpty()) {
+        messages_.inform(parent_, refusal);
+        return false;
+    }
+    // Inside a screen of 16-bit size, every value fits 16 bits.
+    return store_.change(sign, [&](SignRecord& record) {
+        AreaRecord& target = record.programs[program].areas[area];
+        target.x = uint16_t(rect.x());
+        target.y = uint16_t(rect.y());
+        target.width = uint16_t(rect.width());
+        target.height = uint16_t(rect.height());
+    });
+}
+
+bool TreeEditor::setEffects(int sign, int program, int area, int effect, int speed, int runMode) {
+    if (!hasArea(sign, program, area)) return false;
+    if (effect < 1 || effect > kEffectCount || speed < 1 || speed > kSpeedCount || runMode < 0 ||
+        runMode > kRunDeleteOnTimeout)
+        return false;
+    return store_.change(sign, [&](SignRecord& record) {
+        AreaRecord& target = record.programs[program].areas[area];
+        target.effect = uint8_t(effect);
+        target.speed = uint8_t(speed);
+        target.runMode = uint8_t(runMode);
+    });
+}
+
+bool TreeEditor::setDwell(int sign, int program, int area, int dwell) {
+    if (!hasArea(sign, program, area) || dwell < 0 || dwell > 255) return false;
+    return store_.change(sign, [&](SignRecord& record) {
+        record.programs[program].areas[area].dwell = uint8_t(dwell);
+    });
+}
+
+bool TreeEditor::setProgramFlags(int sign, int program, bool notStored, bool immediate,
+                                 bool keyTriggered) {
+    if (!hasProgram(sign, program)) return false;
+    return store_.change(sign, [&](SignRecord& record) {
+        record.programs[program].flags = uint8_t((notStored ? ProgramRecord::kNotStored : 0) |
+                                                 (immediate ? ProgramRecord::kImmediate : 0) |
+                                                 (keyTriggered ? ProgramRecord::kKeyTriggered : 0));
+    });
+}
+
+bool TreeEditor::placeArea(int sign, int program, int area, const QRect& rect) {
+    if (!hasArea(sign, program, area)) return false;
+    if (rect.x() < 0 || rect.y() < 0 || rect.width() < 0 || rect.height() < 0) return false;
+    AreaRecord& target = signs_.edit(sign).programs[program].areas[area];
+    target.x = uint16_t(rect.x());
+    target.y = uint16_t(rect.y());
+    target.width = uint16_t(rect.width());
+    target.height = uint16_t(rect.height());
+    return true;
+}
+
+std::optional<QRect> TreeEditor::alignArea(int sign, int program, int area, int tag) {
+    if (!hasArea(sign, program, area) || tag < kAlignLeft || tag > kFillScreen) return std::nullopt;
+    const AreaRecord& current = signs_.record(sign).programs[program].areas[area];
+    const QRect rect = alignedRect(tag, areaRect(current), signs_.screenSize(sign));
+    store_.change(sign, [&](SignRecord& record) {
+        AreaRecord& target = record.programs[program].areas[area];
+        target.x = uint16_t(rect.x());
+        target.y = uint16_t(rect.y());
+        target.width = uint16_t(rect.width());
+        target.height = uint16_t(rect.height());
+    });
+    return rect;
+}
+
+bool TreeEditor::readyToEdit(int sign, int program) {
+    if (!hasProgram(sign, program)) return false;
+    const ProgramRecord& target = signs_.record(sign).programs[program];
+    if (usedAreas(target) <= 1) return true;
+    if (firstOverlap(target)) {
+        messages_.inform(parent_, tree_text::areasOverlap());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace glow
