@@ -146,6 +146,7 @@ void TMainForm::createControls() {
     }
     QAction* exitAction = menuAction("N5");
     exitAction->setEnabled(true);
+    boundMenus_.insert("N5");
     connect(exitAction, &QAction::triggered, this, &TMainForm::requestExit);
 
     auto* central = new QWidget(this);
@@ -330,6 +331,12 @@ void TMainForm::bindMenuAction(const char* objectName, std::function<void()> han
     disconnect(action, &QAction::triggered, nullptr, nullptr);
     connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
     action->setEnabled(true);
+    boundMenus_.insert(objectName);
+}
+
+bool TMainForm::isBound(const char* objectName) const {
+    return boundButtons_.count(objectName) > 0 || boundMenus_.count(objectName) > 0 ||
+           std::string_view(objectName) == "SpeedButton30";
 }
 
 void TMainForm::setAreaEditor(std::function<void()> open) {

@@ -8,6 +8,7 @@
 #include <bitset>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "common/desk_shell.h"
@@ -117,6 +118,8 @@ public:
     QAction* menuAction(const char* objectName) const;
     void bindToolButton(const char* objectName, std::function<void()> handler) override;
     void bindMenuAction(const char* objectName, std::function<void()> handler) override;
+    // Whether a button or menu entry has a handler; without one it stays disabled.
+    bool isBound(const char* objectName) const;
     int selectedLevel() const override;
 
 protected:
@@ -147,6 +150,7 @@ private:
     DeskServices services_;
     TreeEditor editor_;
     std::map<std::string, std::function<void()>> boundButtons_;
+    std::set<std::string> boundMenus_;
     std::function<void()> quit_;
     std::function<void()> areaEditor_;
     bool exiting_ = false;

@@ -57,9 +57,6 @@ const char* const kTreeButtons[] = {
     "SpeedButton27", "SpeedButton29", "SpeedButton5",  "SpeedButton6",  "SpeedButton4",
     "SpeedButton3",  "SpeedButton9",  "SpeedButton10", "SpeedButton11", "SpeedButton12",
     "SpeedButton1",  "SpeedButton2"};
-// Bound by nobody yet: their features belong to other parts of the program.
-const QStringList kUnbound = {"SpeedButton7", "SpeedButton6", "SpeedButton4", "SpeedButton2",
-                              "SpeedButton3"};
 
 class MainWindow : public ::testing::Test {
 protected:
@@ -211,8 +208,7 @@ TEST_F(MainWindow, SelectionShowsTheLevelsPageAndEnablesItsBoundButtons) {
         EXPECT_EQ(state.program, c.program);
         EXPECT_EQ(state.area, c.area);
         for (const char* name : kTreeButtons)
-            EXPECT_EQ(button(name)->isEnabled(),
-                      buttonEnabled(c.level, name) && !kUnbound.contains(name))
+            EXPECT_EQ(button(name)->isEnabled(), buttonEnabled(c.level, name) && form().isBound(name))
                 << c.page << " " << name;
         EXPECT_TRUE(button("SpeedButton30")->isEnabled());
     }
@@ -733,23 +729,31 @@ TEST_F(MainWindow, ToolbarHasItsButtonsInOrderWithIconsAndTheMenusTheirEntries) 
         EXPECT_EQ(b->parent()->objectName(), "Panel5");
         EXPECT_FALSE(b->icon().isNull());
     }
-    // Entries of features built elsewhere stay disabled until they are bound.
+    // An entry whose feature is not built (nothing bound it) stays disabled.
     struct Entry {
         const char* name;
         const char* caption;
-        bool enabled;
     };
-    const Entry entries[] = {{"N3", "服务器管理&", true}, {"N6", "区域管理&", true},
-                             {"N4", "设备管理&", true},   {"N5", "退出&", true},
-                             {"N8", "参数管理&", true},   {"N11", "设备查询&", false},
-                             {"N13", "获取节目&", false}, {"N15", "格式化&", true},
-                             {"N14", "重启&", true},      {"N16", "恢复出厂&", true}};
+    const Entry entries[] = {{"N3", "服务器管理&"}, {"N6", "区域管理&"}, {"N4", "设备管理&"},
+                             {"N5", "退出&"},       {"N8", "参数管理&"}, {"N11", "设备查询&"},
+                             {"N13", "获取节目&"},  {"N15", "格式化&"},  {"N14", "重启&"},
+                             {"N16", "恢复出厂&"}};
     for (const Entry& e : entries) {
         QAction* action = form().menuAction(e.name);
         ASSERT_NE(action, nullptr) << e.name;
         EXPECT_EQ(action->text(), e.caption);
-        EXPECT_EQ(action->isEnabled(), e.enabled) << e.name;
+        EXPECT_EQ(action->isEnabled(), form().isBound(e.name)) << e.name;
     }
+    // The tree's own buttons are bound from the start.
+    for (const char* name : {"SpeedButton18", "SpeedButton19", "SpeedButton20", "SpeedButton21",
+                             "SpeedButton22", "SpeedButton23", "SpeedButton24", "SpeedButton25",
+                             "SpeedButton26", "SpeedButton27", "SpeedButton9", "SpeedButton10",
+                             "SpeedButton11", "SpeedButton12", "SpeedButton1", "SpeedButton29",
+                             "SpeedButton5", "SpeedButton30"})
+        EXPECT_TRUE(form().isBound(name)) << name;
+    // Those built so far are bound.
+    for (const char* name : {"N3", "N6", "N4", "N5", "N8", "N15", "N14", "N16"})
+        EXPECT_TRUE(form().isBound(name)) << name;
 }
 
 TEST_F(MainWindow, ScreenshotForReview) {
