@@ -3,6 +3,7 @@
 #include "common/message_service.h"
 #include "common/password_store.h"
 #include "common/reg_pass_form.h"
+#include "content/preview_handlers.h"
 #include "device/maintenance_handlers.h"
 #include "device/online_monitor.h"
 #include "device/sign_states.h"
@@ -72,6 +73,7 @@ bool DeskApp::start(const QString& dataDir) {
     passwords_ = std::make_unique<PasswordStore>(dataDir);
     paraForm_ = new TParaForm(*context_, services_, *passwords_, mainForm_.get());
     auto* scanForm = new TScanForm(mainForm_.get());
+    new PreviewHandlers(*mainForm_, services_);
     rawNet_ = std::make_unique<GlowRawNet>();
     netSetup_ = std::make_unique<NetSetup>(*rawNet_);
     auto* findDevForm = new TFindDevForm(*mainForm_, services_, *netSetup_);
