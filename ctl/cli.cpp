@@ -25,7 +25,7 @@ void failed(const QString& message) {
 std::optional<int> Arguments::integer(const QString& option, int low, int high) const {
     if (!has(option)) return std::nullopt;
     auto n = parseDecimal(value(option));
-    if (!n) usageError(QString("%1: %2").arg(option, conversionErrorText(value(option))));
+    if (!n) usageError(conversionErrorText(option, value(option)));
     if (*n < low || *n > high)
         usageError(QString("%1 must be between %2 and %3").arg(option).arg(low).arg(high));
     return *n;

@@ -103,7 +103,7 @@ void report(Context& c, const SiteOutcome& outcome, const char* nothing) {
         case SiteOutcome::Kind::Refused:
             failed(outcome.text);
         case SiteOutcome::Kind::NotDecimal:
-            usageError(conversionErrorText(outcome.text));
+            usageError(conversionErrorText(outcome.field, outcome.text));
         case SiteOutcome::Kind::Nothing:
             failed(nothing);
     }

@@ -21,8 +21,9 @@ std::optional<int32_t> parseDecimal(const QString& text) {
     return parseDecimal(text.toLatin1());
 }
 
-QString conversionErrorText(const QString& text) {
-    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+QString conversionErrorText(const QString& field, const QString& text) {
+    QString message = QStringLiteral("'%1' 不是有效的整数").arg(text);
+    return field.isEmpty() ? message : field + QStringLiteral(": ") + message;
 }
 
 }  // namespace glow

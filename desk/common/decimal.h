@@ -13,7 +13,9 @@ namespace glow {
 std::optional<int32_t> parseDecimal(const QByteArray& text);
 std::optional<int32_t> parseDecimal(const QString& text);
 
-// The standard conversion error for a text that is not a decimal integer.
-QString conversionErrorText(const QString& text);
+// The one conversion error of the program, for a text that is not a decimal
+// integer, naming the field it was typed into: "端口: 'abc' 不是有效的整数".
+// Without a field the text starts at the quote.
+QString conversionErrorText(const QString& field, const QString& text);
 
 }  // namespace glow

@@ -1,13 +1,15 @@
 // What a subsystem's forms need from the main window, without knowing it:
 // the window to parent dialogs and message boxes on, the run's shared state,
-// the toolbar buttons and menu entries they bind, and the tree rebuild after
-// the site tables changed.
+// the toolbar buttons and menu entries they bind, the tree rebuild after
+// the site tables changed, and the status bar with the wait cursor for the
+// exchanges that block the window.
 #pragma once
 
 #include <functional>
 
 #include "common/desk_context.h"
 #include "common/services.h"
+#include "common/status_sink.h"
 
 class QWidget;
 
@@ -16,7 +18,7 @@ namespace glow {
 // Levels of the tree's nodes: what the selected node stands for.
 enum class NodeKind : int { Zone = 0, Sign = 1, Program = 2, Area = 3 };
 
-class DeskShell {
+class DeskShell : public StatusSink {
 public:
     virtual ~DeskShell() = default;
 

@@ -4,8 +4,8 @@
 
 namespace glow {
 
-void MessageService::conversionError(QWidget* parent, const QString& text) {
-    error(parent, conversionErrorText(text));
+void MessageService::conversionError(QWidget* parent, const QString& field, const QString& text) {
+    error(parent, conversionErrorText(field, text));
 }
 
 }  // namespace glow

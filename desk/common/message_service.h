@@ -18,8 +18,9 @@ public:
     // An error box (start-up failures, the standard conversion error).
     virtual void error(QWidget* parent, const QString& text) = 0;
 
-    // The standard conversion error for `text`, which is not a decimal integer.
-    void conversionError(QWidget* parent, const QString& text);
+    // The standard conversion error for `text`, typed into `field` (its
+    // caption, "端口"), which is not a decimal integer.
+    void conversionError(QWidget* parent, const QString& field, const QString& text);
 };
 
 // The real boxes.

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWindow>
 
 #include "common/message_service.h"
 #include "common/password_store.h"
@@ -39,6 +40,13 @@ TRegPassForm::TRegPassForm(PasswordStore& passwords, MessageService& messages, Q
     connect(ok, &QPushButton::clicked, this, &TRegPassForm::Button1Click);
     connect(cancel, &QPushButton::clicked, this, &TRegPassForm::Button2Click);
     connect(edit_, &QLineEdit::returnPressed, this, &TRegPassForm::Button1Click);
+}
+
+void TRegPassForm::showEvent(QShowEvent* event) {
+    // The prompt has no caption. Qt puts the application's name on a window
+    // whose title is empty; a blank title keeps the caption bar empty.
+    if (QWindow* window = windowHandle()) window->setTitle(QStringLiteral(" "));
+    QDialog::showEvent(event);
 }
 
 void TRegPassForm::Button1Click() {

@@ -35,6 +35,9 @@ public:
     // "密码错误" on `messageParent` and returns false.
     bool unlock(int mode, QWidget* messageParent);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 public Q_SLOTS:
     // "确定" (or Enter in Edit1): remembers the typed text and closes.
     void Button1Click();

@@ -34,6 +34,22 @@ QString Maintenance::confirmation(MaintenanceCommand command) {
     return {};
 }
 
+QString Maintenance::operationName(MaintenanceCommand command) {
+    switch (command) {
+        case MaintenanceCommand::ReadClock:
+            return QStringLiteral("读时");
+        case MaintenanceCommand::SetClock:
+            return QStringLiteral("校时");
+        case MaintenanceCommand::Format:
+            return QStringLiteral("格式化");
+        case MaintenanceCommand::FactoryReset:
+            return QStringLiteral("恢复出厂");
+        case MaintenanceCommand::Restart:
+            return QStringLiteral("重启");
+    }
+    return {};
+}
+
 QString Maintenance::clockText(int32_t seconds) {
     std::time_t t = std::time_t(seconds);
     std::tm local{};
@@ -45,7 +61,7 @@ QString Maintenance::clockText(int32_t seconds) {
 }
 
 MaintenanceOutcome Maintenance::run(MaintenanceCommand command, int device,
-                                    const std::function<void(const QString&)>& show) {
+                                    const std::function<void(const MaintenanceOutcome&)>& show) {
     const Route route = routes_.route(device);
     MaintenanceOutcome outcome;
     auto failed = [&](const char* text, bool withCode) {
@@ -101,7 +117,7 @@ MaintenanceOutcome Maintenance::run(MaintenanceCommand command, int device,
             dropAnyway = true;
             break;
     }
-    if (show) show(outcome.text);
+    if (show) show(outcome);
     // A route that could not be resolved has no slot to close.
     if ((dropAnyway || !outcome.succeeded()) && route.valid) routes_.drop(route);
     return outcome;

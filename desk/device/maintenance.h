@@ -28,13 +28,15 @@ public:
 
     // The question to ask (Yes goes on) before the command, or empty.
     static QString confirmation(MaintenanceCommand command);
+    // The command as the toolbar and menu name it ("读时", "格式化").
+    static QString operationName(MaintenanceCommand command);
 
-    // Runs the command on device d. `show` gets the outcome's text before the
-    // link drop is taken, so the user reads the message first. Format sets
-    // the stored program count to 0 whatever the outcome (not written to
-    // disk here).
+    // Runs the command on device d. `show` gets the outcome as soon as the
+    // exchange has ended and before the link drop is taken, so the user
+    // reads the message first. Format sets the stored program count to 0
+    // whatever the outcome (not written to disk here).
     MaintenanceOutcome run(MaintenanceCommand command, int device,
-                           const std::function<void(const QString&)>& show = {});
+                           const std::function<void(const MaintenanceOutcome&)>& show = {});
 
     // "大屏当前时间:1970-01-01 08:00:00" for a controller clock value, in the
     // PC's local time; a value that local time cannot express is shown raw.

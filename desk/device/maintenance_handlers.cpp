@@ -4,6 +4,7 @@
 
 #include "common/desk_shell.h"
 #include "common/message_service.h"
+#include "device/exchange_status.h"
 
 namespace glow {
 
@@ -27,8 +28,15 @@ void MaintenanceHandlers::runOnCurrentDevice(MaintenanceCommand command) {
     MessageService& messages = services_.messages;
     QString question = Maintenance::confirmation(command);
     if (!question.isEmpty() && !messages.confirm(shell_.mainWindow(), question)) return;
-    maintenance_.run(command, device,
-                     [&](const QString& text) { messages.inform(shell_.mainWindow(), text); });
+    // The window blocks for the exchange: wait cursor and status line until
+    // it ends, then the outcome stays in the status line under the message.
+    ExchangeStatus status(shell_);
+    status.begin(ExchangeStatus::signName(shell_.context().site, device),
+                 Maintenance::operationName(command));
+    maintenance_.run(command, device, [&](const MaintenanceOutcome& outcome) {
+        status.end(outcome.result);
+        messages.inform(shell_.mainWindow(), outcome.text);
+    });
 }
 
 }  // namespace glow

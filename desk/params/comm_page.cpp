@@ -48,9 +48,10 @@ bool CommPage::readSerial(SerialControls& c) {
 bool CommPage::writeSerial(const SerialControls& c) {
     const QStringList rates = comm_items::baudRate();
     const QString baudText = c.baudRate >= 0 && c.baudRate < rates.size() ? rates[c.baudRate] : "";
-    std::optional<int32_t> baud = decimalOrError(exchange_, baudText);
+    std::optional<int32_t> baud = decimalOrError(exchange_, QStringLiteral("波特率"), baudText);
     if (!baud) return false;
-    std::optional<int32_t> timeout = decimalOrError(exchange_, c.timeout);
+    std::optional<int32_t> timeout =
+        decimalOrError(exchange_, QStringLiteral("超时时间"), c.timeout);
     if (!timeout) return false;
     SerialParameters block{};
     block.baudRate = uint32_t(*baud);
@@ -83,7 +84,7 @@ bool CommPage::address(const QString& field, const QString& text, uint8_t (&octe
         return false;
     }
     for (int k = 0; k < parts.size(); ++k) {
-        std::optional<int32_t> octet = decimalOrError(exchange_, parts[k]);
+        std::optional<int32_t> octet = decimalOrError(exchange_, field, parts[k]);
         if (!octet) return false;
         octets[k] = uint8_t(*octet);
     }
@@ -100,10 +101,11 @@ bool CommPage::writeNetwork(const NetworkControls& c) {
     if (!address(QStringLiteral("IP地址"), c.ip, block.ip)) return false;
     if (!address(QStringLiteral("子网掩码"), c.mask, block.mask)) return false;
     if (!address(QStringLiteral("网关"), c.gateway, block.gateway)) return false;
-    std::optional<int32_t> port = decimalOrError(exchange_, c.port);
+    std::optional<int32_t> port = decimalOrError(exchange_, QStringLiteral("端口"), c.port);
     if (!port) return false;
     if (!address(QStringLiteral("服务器IP"), c.serverIp, block.serverIp)) return false;
-    std::optional<int32_t> serverPort = decimalOrError(exchange_, c.serverPort);
+    std::optional<int32_t> serverPort =
+        decimalOrError(exchange_, QStringLiteral("服务器端口"), c.serverPort);
     if (!serverPort) return false;
     block.port = uint16_t(*port);
     block.serverPort = uint16_t(*serverPort);

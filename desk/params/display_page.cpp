@@ -83,16 +83,17 @@ void BasicPage::show(DisplayControls& c) {
 }
 
 bool BasicPage::writeDisplay(const DisplayControls& c) {
-    std::optional<int32_t> width = decimalOrError(exchange_, c.width);
+    std::optional<int32_t> width = decimalOrError(exchange_, QStringLiteral("屏宽"), c.width);
     if (!width) return false;
-    std::optional<int32_t> height = decimalOrError(exchange_, c.height);
+    std::optional<int32_t> height = decimalOrError(exchange_, QStringLiteral("屏高"), c.height);
     if (!height) return false;
     const auto w = uint16_t(*width), h = uint16_t(*height);
     if ((w / 8) * h > kMaxPanelBytes) {
         exchange_.inform(param_text::sizeTooLarge());
         return false;
     }
-    std::optional<int32_t> blanking = decimalOrError(exchange_, c.blankingTime);
+    std::optional<int32_t> blanking =
+        decimalOrError(exchange_, QStringLiteral("消影时间"), c.blankingTime);
     if (!blanking) return false;
 
     block_.width = w;

@@ -1,5 +1,6 @@
 #include "params/para_form.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -8,16 +9,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "common/change_pass_form.h"
+#include "common/dialog_place.h"
 #include "common/reg_pass_form.h"
 #include "params/scan_form.h"
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
+#include "site/ccust.h"
 
 namespace glow {
 namespace {
@@ -27,6 +31,10 @@ QComboBox* makeList(QWidget* parent, const QString& name, const QStringList& ite
     list->setObjectName(name);
     list->addItems(items);
     list->setCurrentIndex(-1);  // adding items to an empty list would select the first
+    // Never squeezed below its longest item ("待转区模式"), and two-digit
+    // numbers get room to be read at a glance.
+    list->setMinimumContentsLength(3);
+    list->setSizePolicy(QSizePolicy::Minimum, list->sizePolicy().verticalPolicy());
     return list;
 }
 
@@ -55,6 +63,13 @@ QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons) {
     return row;
 }
 
+// A control that comes and goes with a mode keeps its room while hidden.
+void keepPlaceWhenHidden(QWidget* widget) {
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
 void refill(QComboBox* list, const QStringList& items, int select) {
     list->clear();
     list->addItems(items);
@@ -70,11 +85,12 @@ const char* const kPageCaptions[] = {"基本参数", "通讯参数", "节目参�
 }  // namespace
 
 TParaForm::TParaForm(DeskContext& context, const DeskServices& services, PasswordStore& passwords,
-                     QWidget* parent)
+                     StatusSink* mainStatus, QWidget* parent)
     : QDialog(parent),
       context_(context),
       services_(services),
       passwords_(passwords),
+      status_(*this, mainStatus),
       exchange_(context.routes, services.messages, context.state),
       basic_(exchange_, context.signs, context.store),
       comm_(exchange_),
@@ -85,8 +101,11 @@ TParaForm::TParaForm(DeskContext& context, const DeskServices& services, Passwor
     setWindowTitle(QStringLiteral("参数管理"));
     setModal(true);
     exchange_.setMessageParent(this);
+    exchange_.setStatusSink(&status_);
 
-    auto* row = new QHBoxLayout(this);
+    auto* column = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    column->addLayout(row, 1);
     auto* left = new QFrame(this);
     left->setObjectName("LeftPanel");
     left->setFrameShape(QFrame::StyledPanel);
@@ -125,7 +144,17 @@ TParaForm::TParaForm(DeskContext& context, const DeskServices& services, Passwor
     buildFirmwarePage(pages_->widget(kFirmware));
     row->addWidget(pages_, 1);
     for (int page = 1; page < 5; ++page) pages_->setTabVisible(page, false);
-    resize(820, 560);
+
+    // The blocks shown may be another sign's until they are read: the line
+    // names the sign every button acts on.
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setObjectName("paraStatusBar");
+    statusBar_->setSizeGripEnabled(false);
+    signLabel_ = new QLabel(statusBar_);
+    signLabel_->setObjectName("signLabel");
+    statusBar_->addPermanentWidget(signLabel_);
+    column->addWidget(statusBar_);
+    resize(820, 580);
 }
 
 TParaForm::~TParaForm() = default;
@@ -379,8 +408,14 @@ void TParaForm::buildProgramPage(QWidget* page) {
     ioSlotGroup_ = new QGroupBox(io);
     ioSlotGroup_->setObjectName("ioSlotGroup");
     auto* slotGrid = new QGridLayout(ioSlotGroup_);
-    slotGrid->addWidget(label(ioSlotGroup_, QStringLiteral("时段   结束时   工作模式      值")), 0,
-                        0, 1, 4);
+    // One head per column, in the grid of the rows, so that each stands over
+    // its controls.
+    const char* const heads[] = {"时段", "结束时", "工作模式", "值"};
+    for (int c = 0; c < 4; ++c) {
+        QLabel* head = label(ioSlotGroup_, QString::fromUtf8(heads[c]));
+        head->setObjectName(QStringLiteral("ioSlotHead%1").arg(c));
+        slotGrid->addWidget(head, 0, c);
+    }
     for (int s = 0; s < 4; ++s) {
         slotGrid->addWidget(label(ioSlotGroup_, QStringLiteral("时段%1").arg(s + 1)), s + 1, 0);
         auto* end = new QTimeEdit(ioSlotGroup_);
@@ -391,6 +426,7 @@ void TParaForm::buildProgramPage(QWidget* page) {
                                   program_items::slotMode());
         ioSlotValue_[s] = makeList(ioSlotGroup_, QStringLiteral("ioSlotValue%1").arg(s),
                                    program_items::values(-1));
+        keepPlaceWhenHidden(ioSlotValue_[s]);
         ioSlotValue_[s]->hide();
         slotGrid->addWidget(end, s + 1, 1);
         slotGrid->addWidget(ioSlotMode_[s], s + 1, 2);
@@ -399,10 +435,15 @@ void TParaForm::buildProgramPage(QWidget* page) {
                 [this, s](int mode) { applySlotMode(s, mode); });
     }
     slotGrid->setRowStretch(5, 1);
+    slotGrid->setColumnStretch(4, 1);
     // The last slot always ends with the day.
     ioSlotEnd_[3]->setTime(QTime(23, 59));
     ioSlotEnd_[3]->setEnabled(false);
     ioRow->addWidget(ioSlotGroup_, 1);
+    // Showing and hiding by work mode must not move the other controls.
+    for (QWidget* w : {static_cast<QWidget*>(ioSlotGroup_), static_cast<QWidget*>(ioValueLabel_),
+                       static_cast<QWidget*>(ioValue_)})
+        keepPlaceWhenHidden(w);
     ioSlotGroup_->hide();
     ioValueLabel_->hide();
     ioValue_->hide();
@@ -438,8 +479,12 @@ void TParaForm::buildExtendedPage(QWidget* page) {
     bGrid->addWidget(adjustMode_, 0, 1, 1, 3);
     bGrid->addWidget(label(brightness, QStringLiteral("当前亮度")), 0, 4);
     bGrid->addWidget(level_, 0, 5, 1, 3);
-    bGrid->addWidget(label(brightness, QStringLiteral("定时亮度 开始时  开始分  亮度值")), 1, 0, 1,
-                     8);
+    // The heads stand over their columns, in both halves.
+    const char* const heads[] = {"定时亮度", "开始时", "开始分", "亮度值"};
+    for (int half = 0; half < 2; ++half)
+        for (int c = 0; c < 4; ++c)
+            if (half == 0 || c > 0)
+                bGrid->addWidget(label(brightness, QString::fromUtf8(heads[c])), 1, half * 4 + c);
     for (int s = 0; s < 4; ++s) {
         // Two columns of two rows: slots 1 and 2 left, 3 and 4 right.
         const int row = 2 + s % 2, col = (s / 2) * 4;
@@ -580,8 +625,34 @@ void TParaForm::showPage(int page) {
     }
 }
 
+void TParaForm::showEvent(QShowEvent* event) {
+    centreOnParentWindow(this);
+    QDialog::showEvent(event);
+}
+
+void TParaForm::StatusLine::showStatus(const QString& text) {
+    form_.statusBar_->showMessage(text);
+    form_.statusBar_->repaint();  // the exchange blocks the event loop next
+    if (main_) main_->showStatus(text);
+}
+
+void TParaForm::StatusLine::setBusy(bool busy) {
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
 void TParaForm::prepareOpening() {
     showPage(kBasic);
+    const int device = context_.state.device;
+    QString sign = ExchangeStatus::signName(context_.site, device);
+    if (device >= 0 && device < kDeviceCount && context_.site.devices[device].inUse()) {
+        const DeviceRecord& record = context_.site.devices[device];
+        sign += QStringLiteral(" (区域号%1 路口号%2)").arg(record.zone).arg(record.crossing);
+    }
+    signLabel_->setText(QStringLiteral("当前控制卡: ") + sign);
+    statusBar_->clearMessage();
     QStringList numbers;
     for (int n = 0; n < 256; ++n) numbers << QString::number(n);
     refill(zone_, numbers, -1);

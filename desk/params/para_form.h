@@ -17,6 +17,7 @@
 
 #include "common/desk_context.h"
 #include "common/services.h"
+#include "common/status_sink.h"
 #include "params/comm_page.h"
 #include "params/display_page.h"
 #include "params/extended_page.h"
@@ -28,6 +29,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStatusBar;
 class QTabWidget;
 class QTimeEdit;
 class QToolButton;
@@ -43,8 +45,10 @@ class TParaForm : public QDialog {
 public:
     enum Page { kBasic = 0, kComm = 1, kPrograms = 2, kExtended = 3, kFirmware = 4 };
 
+    // `mainStatus` (the main window's status bar) also gets the outcome of
+    // each exchange, so that it is still there when the dialog has closed.
     TParaForm(DeskContext& context, const DeskServices& services, PasswordStore& passwords,
-              QWidget* parent = nullptr);
+              StatusSink* mainStatus = nullptr, QWidget* parent = nullptr);
     ~TParaForm() override;
 
     // The scan-order dialog and the password prompt come later in the order
@@ -59,6 +63,9 @@ public:
 
     // The page whose tab is visible.
     int shownPage() const;
+    // The dialog's status bar: the sign it acts on (a permanent label
+    // "signLabel") and the running exchange or the last outcome.
+    QStatusBar* statusLine() const { return statusBar_; }
 
     BasicPage& basicPage() { return basic_; }
     ProgramGroupPage& programGroups() { return groups_; }
@@ -69,7 +76,22 @@ public Q_SLOTS:
     // The five page buttons; "内核字库" asks for the page password first.
     void PageButtonClick(int page);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // The dialog's own status line, passed on to the main window's.
+    class StatusLine : public StatusSink {
+    public:
+        StatusLine(TParaForm& form, StatusSink* main) : form_(form), main_(main) {}
+        void showStatus(const QString& text) override;
+        void setBusy(bool busy) override;
+
+    private:
+        TParaForm& form_;
+        StatusSink* main_;
+    };
+
     void buildBasicPage(QWidget* page);
     void buildCommPage(QWidget* page);
     void buildProgramPage(QWidget* page);
@@ -102,6 +124,7 @@ private:
     TScanForm* scanForm_ = nullptr;
     TRegPassForm* passForm_ = nullptr;
     PasswordStore& passwords_;
+    StatusLine status_;
     ParamExchange exchange_;
     BasicPage basic_;
     CommPage comm_;
@@ -112,6 +135,8 @@ private:
 
     std::array<QToolButton*, 5> pageButtons_{};
     QTabWidget* pages_ = nullptr;
+    QStatusBar* statusBar_ = nullptr;
+    QLabel* signLabel_ = nullptr;
 
     // 基本参数
     QLineEdit *width_ = nullptr, *height_ = nullptr, *blanking_ = nullptr;

@@ -16,6 +16,51 @@ QString tooManyAddressParts(const QString& field, const QString& text) {
 }
 }  // namespace param_text
 
+void ParamExchange::setStatusSink(StatusSink* sink) {
+    status_ = sink ? std::make_unique<ExchangeStatus>(*sink) : nullptr;
+}
+
+QString ParamExchange::groupName(uint8_t code) {
+    switch (code) {
+        case cmd::kDisplay:
+            return QStringLiteral("基本参数");
+        case cmd::kControllerId:
+            return QStringLiteral("控制卡ID");
+        case cmd::kFirmwareVersions:
+            return QStringLiteral("固件版本");
+        case cmd::kSerial:
+            return QStringLiteral("串口参数");
+        case cmd::kNetwork:
+            return QStringLiteral("网络参数");
+        case cmd::kProgramGroups:
+            return QStringLiteral("节目组参数");
+        case cmd::kIoOutput:
+            return QStringLiteral("IO输出");
+        case cmd::kBrightness:
+            return QStringLiteral("亮度参数");
+        case cmd::kScreenPower:
+            return QStringLiteral("定时开关屏");
+        case cmd::kTimedRestart:
+            return QStringLiteral("定时重启");
+        default:
+            return QStringLiteral("参数0x%1").arg(code, 2, 16, QLatin1Char('0'));
+    }
+}
+
+QString ParamExchange::operationName(uint8_t code, bool write) {
+    return (write ? QStringLiteral("设置") : QStringLiteral("获取")) + groupName(code);
+}
+
+void ParamExchange::started(uint8_t code, bool write) {
+    if (status_)
+        status_->begin(ExchangeStatus::signName(routes_.site(), device()),
+                       operationName(code, write));
+}
+
+void ParamExchange::ended(int32_t result) {
+    if (status_) status_->end(result);
+}
+
 bool ParamExchange::finish(const Route& route, int32_t result, const QString& failure) {
     if (result == 0) return true;
     inform(failure);
@@ -23,9 +68,10 @@ bool ParamExchange::finish(const Route& route, int32_t result, const QString& fa
     return false;
 }
 
-std::optional<int32_t> decimalOrError(ParamExchange& exchange, const QString& text) {
+std::optional<int32_t> decimalOrError(ParamExchange& exchange, const QString& field,
+                                      const QString& text) {
     std::optional<int32_t> value = parseDecimal(text);
-    if (!value) exchange.conversionError(text);
+    if (!value) exchange.conversionError(field, text);
     return value;
 }
 

@@ -5,10 +5,12 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "common/desk_context.h"
 #include "common/message_service.h"
+#include "device/exchange_status.h"
 #include "device/route.h"
 
 class QWidget;
@@ -47,6 +49,14 @@ public:
         : routes_(routes), messages_(messages), state_(state) {}
 
     void setMessageParent(QWidget* parent) { parent_ = parent; }
+    // Where the wait cursor and the status line go while an exchange runs
+    // (none: nowhere).
+    void setStatusSink(StatusSink* sink);
+
+    // The group of the dialog that a command belongs to ("基本参数").
+    static QString groupName(uint8_t code);
+    // What the status line calls the exchange: "获取基本参数", "设置IO输出".
+    static QString operationName(uint8_t code, bool write);
 
     // The current device of the main window (-1 when none).
     int device() const { return state_.device; }
@@ -59,8 +69,10 @@ public:
     bool read(uint8_t code, Block& block, uint16_t directWord = 1) {
         Route route = routes_.route(device(), directWord);
         Block received{};
-        if (!finish(route, routes_.readBlock(route, code, received), param_text::readFailed()))
-            return false;
+        started(code, false);
+        const int32_t result = routes_.readBlock(route, code, received);
+        ended(result);
+        if (!finish(route, result, param_text::readFailed())) return false;
         inform(param_text::readDone());
         block = received;
         return true;
@@ -72,27 +84,38 @@ public:
     template <WireBlock Block>
     bool write(uint8_t code, const Block& block, Announce announce = Announce::Success) {
         Route route = routes_.route(device(), 1);
-        if (!finish(route, routes_.writeBlock(route, code, block), param_text::writeFailed()))
-            return false;
+        started(code, true);
+        const int32_t result = routes_.writeBlock(route, code, block);
+        ended(result);
+        if (!finish(route, result, param_text::writeFailed())) return false;
         if (announce == Announce::Success) inform(param_text::writeDone());
         return true;
     }
 
     void inform(const QString& text) { messages_.inform(parent_, text); }
-    void conversionError(const QString& text) { messages_.conversionError(parent_, text); }
+    void conversionError(const QString& field, const QString& text) {
+        messages_.conversionError(parent_, field, text);
+    }
 
 private:
     // On a failed exchange: the message, then the link drop.
     bool finish(const Route& route, int32_t result, const QString& failure);
+    // Wait cursor and status line around the exchange itself; they end
+    // before any message box is shown.
+    void started(uint8_t code, bool write);
+    void ended(int32_t result);
 
     DeviceRoutes& routes_;
     MessageService& messages_;
     const MainState& state_;
     QWidget* parent_ = nullptr;
+    std::unique_ptr<ExchangeStatus> status_;
 };
 
-// Decimal text of an edit box, or the standard conversion error and nothing.
-std::optional<int32_t> decimalOrError(ParamExchange& exchange, const QString& text);
+// Decimal text of the edit box captioned `field`, or the standard
+// conversion error naming the field and nothing.
+std::optional<int32_t> decimalOrError(ParamExchange& exchange, const QString& field,
+                                      const QString& text);
 
 // Item index of a list as a protocol byte: the index (+ offset), 255 when
 // nothing is selected.

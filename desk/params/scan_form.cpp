@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/dialog_place.h"
+
 namespace glow {
 
 TScanForm::TScanForm(QWidget* parent) : QDialog(parent) {
@@ -39,6 +41,11 @@ TScanForm::TScanForm(QWidget* parent) : QDialog(parent) {
     column->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, &TScanForm::Button1Click);
     connect(cancel, &QPushButton::clicked, this, &TScanForm::Button2Click);
+}
+
+void TScanForm::showEvent(QShowEvent* event) {
+    centreOnParentWindow(this);
+    QDialog::showEvent(event);
 }
 
 void TScanForm::edit(ScanOrderBytes& order) {

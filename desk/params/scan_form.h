@@ -27,6 +27,9 @@ public Q_SLOTS:
     void Button1Click();  // 确定
     void Button2Click();  // 取消
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     std::array<QComboBox*, 8> lists_{};
 };

@@ -71,7 +71,7 @@ bool DeskApp::start(const QString& dataDir) {
     new TDevForm(*mainForm_, services_);
     new MaintenanceHandlers(*mainForm_, services_);
     passwords_ = std::make_unique<PasswordStore>(dataDir);
-    paraForm_ = new TParaForm(*context_, services_, *passwords_, mainForm_.get());
+    paraForm_ = new TParaForm(*context_, services_, *passwords_, mainForm_.get(), mainForm_.get());
     auto* scanForm = new TScanForm(mainForm_.get());
     new PreviewHandlers(*mainForm_, services_);
     rawNet_ = std::make_unique<GlowRawNet>();

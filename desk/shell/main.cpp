@@ -3,12 +3,15 @@
 
 #include "common/file_dialogs.h"
 #include "common/message_service.h"
+#include "common/translations.h"
 #include "device/link.h"
 #include "shell/desk_app.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("glowdesk");
+    // Standard buttons and file dialogs in Chinese; English if not installed.
+    glow::installQtTranslations();
 
     glow::QtMessageService messages;
     glow::GlowLink link;

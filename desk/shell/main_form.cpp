@@ -349,6 +349,19 @@ int TMainForm::selectedLevel() const {
     return item ? int(nodeKind(item)) : -1;
 }
 
+void TMainForm::showStatus(const QString& text) {
+    statusBar()->showMessage(text);
+    // The caller is about to block the event loop: paint the line now.
+    statusBar()->repaint();
+}
+
+void TMainForm::setBusy(bool busy) {
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
 void TMainForm::applyLevel(int level) {
     // Only bound buttons come on: a feature not built yet stays disabled.
     for (const auto& [name, handler] : boundButtons_)

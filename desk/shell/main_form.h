@@ -121,6 +121,9 @@ public:
     // Whether a button or menu entry has a handler; without one it stays disabled.
     bool isBound(const char* objectName) const;
     int selectedLevel() const override;
+    // The status bar's text and the wait cursor around blocking exchanges.
+    void showStatus(const QString& text) override;
+    void setBusy(bool busy) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

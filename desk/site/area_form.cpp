@@ -8,6 +8,7 @@
 #include <QTableWidget>
 
 #include "common/desk_shell.h"
+#include "common/dialog_place.h"
 #include "site/ccust.h"
 #include "site/site_form.h"
 
@@ -52,6 +53,8 @@ void TAreaForm::showEvent(QShowEvent* event) {
     fillGrid();
     number_->setCurrentIndex(-1);
     name_->clear();
+    site_form::clearSelection(grid_);  // the cleared fields describe no row
+    centreOnParentWindow(this);
     QDialog::showEvent(event);
 }
 
@@ -63,13 +66,14 @@ void TAreaForm::fillGrid() {
         const ZoneRecord& zone = context_.site.zones[z];
         if (!zone.inUse()) continue;
         site_form::setCell(grid_, row, kNumberColumn, QString::number(zone.number));
+        grid_->item(row, kNumberColumn)->setData(site_form::kEntryRole, z);
         site_form::setCell(grid_, row, kNameColumn, fromGbk(fieldBytes(zone.name)));
         ++row;
     }
 }
 
 bool TAreaForm::selectedRowShowsZone() const {
-    int row = grid_->currentRow();
+    int row = site_form::selectedRow(grid_);
     return row >= 0 && !site_form::cellText(grid_, row, kNameColumn).isEmpty();
 }
 
@@ -87,23 +91,25 @@ ZoneInput TAreaForm::input() const {
     return {number_->currentIndex(), name_->text()};
 }
 
-void TAreaForm::report(const SiteOutcome& outcome) {
+void TAreaForm::report(const SiteOutcome& outcome, bool deleted) {
     site_form::report(services_.messages, this, outcome);
     if (!outcome.done()) return;
     shell_.rebuildTree();
     fillGrid();
+    // The stored zone is the selected one; after a delete nothing is.
+    site_form::selectEntry(grid_, kNumberColumn, deleted ? -1 : outcome.index);
 }
 
 void TAreaForm::AddButtonClick() {
-    report(registry_.addZone(input()));
+    report(registry_.addZone(input()), false);
 }
 
 void TAreaForm::ChangeButtonClick() {
-    report(registry_.changeZone(input(), selectedRowShowsZone()));
+    report(registry_.changeZone(input(), selectedRowShowsZone()), false);
 }
 
 void TAreaForm::DeleteButtonClick() {
-    report(registry_.deleteZone(input(), selectedRowShowsZone()));
+    report(registry_.deleteZone(input(), selectedRowShowsZone()), true);
 }
 
 }  // namespace glow

@@ -36,7 +36,10 @@ private:
     void fillGrid();
     ZoneInput input() const;
     bool selectedRowShowsZone() const;
-    void report(const SiteOutcome& outcome);
+    // The outcome's message; after a change to the table the tree is rebuilt,
+    // the grid refilled and the row of the stored zone selected (none after
+    // a delete).
+    void report(const SiteOutcome& outcome, bool deleted);
 
     DeskShell& shell_;
     DeskContext& context_;

@@ -16,8 +16,8 @@ ConversionError::ConversionError(QString file_, QByteArray section_, QByteArray 
       value(std::move(value_)) {}
 
 QString ConversionError::describe() const {
-    return QStringLiteral("%1 [%2] %3: %4")
-        .arg(file, fromGbk(section), fromGbk(key), conversionErrorText(fromGbk(value)));
+    return QStringLiteral("%1 [%2] %3")
+        .arg(file, fromGbk(section), conversionErrorText(fromGbk(key), fromGbk(value)));
 }
 
 void ServerRecord::clear() {

@@ -66,7 +66,7 @@ public:
     ConversionError(QString file, QByteArray section, QByteArray key, QByteArray value);
     QString file;
     QByteArray section, key, value;
-    // "dev.ini [设备7] 端口: 'x' is not a valid integer value"
+    // "dev.ini [设备7] 端口: 'x' 不是有效的整数"
     QString describe() const;
 };
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "common/desk_shell.h"
+#include "common/dialog_place.h"
 #include "device/route.h"
 #include "site/ccust.h"
 #include "site/site_form.h"
@@ -27,7 +28,7 @@ enum Column {
     kLinkModeColumn
 };
 constexpr int kGridRows = 256;
-constexpr int kEntryRole = Qt::UserRole;  // the row's entry, on its name cell
+using site_form::kEntryRole;  // on the row's name cell
 
 const QStringList kBaudRates = {"1200",  "2400",  "4800",  "9600",  "14400",
                                 "19200", "28800", "38400", "57600", "115200"};
@@ -122,6 +123,8 @@ void TDevForm::showEvent(QShowEvent* event) {
     fillGrid();
     fillLists();
     clearFields();
+    site_form::clearSelection(grid_);  // the cleared fields describe no row
+    centreOnParentWindow(this);
     QDialog::showEvent(event);
 }
 
@@ -177,7 +180,7 @@ void TDevForm::applyPageRule() {
 }
 
 int TDevForm::selectedEntry() const {
-    int row = grid_->currentRow();
+    int row = site_form::selectedRow(grid_);
     if (row < 0 || site_form::cellText(grid_, row, kNameColumn).isEmpty()) return -1;
     return grid_->item(row, kNameColumn)->data(kEntryRole).toInt();
 }
@@ -228,23 +231,25 @@ DeviceInput TDevForm::input() const {
     return in;
 }
 
-void TDevForm::report(const SiteOutcome& outcome) {
+void TDevForm::report(const SiteOutcome& outcome, bool deleted) {
     site_form::report(services_.messages, this, outcome);
     if (!outcome.done()) return;
     fillGrid();
+    // The stored entry is the selected one; after a delete nothing is.
+    site_form::selectEntry(grid_, kNameColumn, deleted ? -1 : outcome.index);
     shell_.rebuildTree();
 }
 
 void TDevForm::AddButtonClick() {
-    report(registry_.addDevice(input()));
+    report(registry_.addDevice(input()), false);
 }
 
 void TDevForm::ChangeButtonClick() {
-    report(registry_.changeDevice(selectedEntry(), input()));
+    report(registry_.changeDevice(selectedEntry(), input()), false);
 }
 
 void TDevForm::DeleteButtonClick() {
-    report(registry_.deleteDevice(selectedEntry()));
+    report(registry_.deleteDevice(selectedEntry()), true);
 }
 
 }  // namespace glow

@@ -43,7 +43,10 @@ private:
     void clearFields();
     DeviceInput input() const;
     int selectedEntry() const;
-    void report(const SiteOutcome& outcome);
+    // The outcome's message; after a change to the table the grid is
+    // refilled and the row of the stored entry selected (none after a
+    // delete), then the tree rebuilt.
+    void report(const SiteOutcome& outcome, bool deleted);
 
     DeskShell& shell_;
     DeskContext& context_;

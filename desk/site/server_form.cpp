@@ -8,6 +8,7 @@
 #include <QTableWidget>
 
 #include "common/desk_shell.h"
+#include "common/dialog_place.h"
 #include "device/route.h"
 #include "site/ccust.h"
 #include "site/site_form.h"
@@ -17,8 +18,7 @@ namespace {
 
 enum Column { kNumberColumn, kNameColumn, kTransportColumn, kIpColumn, kPortColumn };
 constexpr int kGridRows = 63;
-// The row's entry, kept on its first cell.
-constexpr int kEntryRole = Qt::UserRole;
+using site_form::kEntryRole;  // on the row's first cell
 
 const QStringList kTransports = {"TCP", "UDP"};
 
@@ -69,6 +69,8 @@ TServerForm::TServerForm(DeskShell& shell, const DeskServices& services)
 void TServerForm::showEvent(QShowEvent* event) {
     fillGrid();
     clearFields();
+    site_form::clearSelection(grid_);  // the cleared fields describe no row
+    centreOnParentWindow(this);
     QDialog::showEvent(event);
 }
 
@@ -98,7 +100,7 @@ void TServerForm::clearFields() {
 }
 
 int TServerForm::selectedEntry() const {
-    int row = grid_->currentRow();
+    int row = site_form::selectedRow(grid_);
     if (row < 0 || site_form::cellText(grid_, row, kNumberColumn).isEmpty()) return -1;
     return grid_->item(row, kNumberColumn)->data(kEntryRole).toInt();
 }
@@ -122,21 +124,24 @@ ServerInput TServerForm::input() const {
             ip_->text(),     port_->text(), timeout_->text()};
 }
 
-void TServerForm::report(const SiteOutcome& outcome) {
+void TServerForm::report(const SiteOutcome& outcome, bool deleted) {
     site_form::report(services_.messages, this, outcome);
-    if (outcome.done()) fillGrid();
+    if (!outcome.done()) return;
+    fillGrid();
+    // The stored entry is the selected one; after a delete nothing is.
+    site_form::selectEntry(grid_, kNumberColumn, deleted ? -1 : outcome.index);
 }
 
 void TServerForm::AddButtonClick() {
-    report(registry_.addServer(input()));
+    report(registry_.addServer(input()), false);
 }
 
 void TServerForm::ChangeButtonClick() {
-    report(registry_.changeServer(selectedEntry(), input()));
+    report(registry_.changeServer(selectedEntry(), input()), false);
 }
 
 void TServerForm::DeleteButtonClick() {
-    report(registry_.deleteServer(selectedEntry()));
+    report(registry_.deleteServer(selectedEntry()), true);
 }
 
 void TServerForm::BatchAddButtonClick() {

@@ -37,9 +37,12 @@ private:
     void fillGrid();
     void clearFields();
     ServerInput input() const;
-    // The entry shown in the selected row, or -1 when the row shows none.
+    // The entry shown in the selected row, or -1 when no row is selected or
+    // the row shows none.
     int selectedEntry() const;
-    void report(const SiteOutcome& outcome);
+    // The outcome's message; after a change to the table the grid is
+    // refilled and the row of the stored entry selected (none after a delete).
+    void report(const SiteOutcome& outcome, bool deleted);
 
     DeskContext& context_;
     DeskServices services_;

@@ -33,10 +33,36 @@ QTableWidget* makeGrid(QWidget* parent, const char* objectName, int rows,
 void onRowChosen(QTableWidget* grid, QWidget* receiver, std::function<void(int row)> chosen) {
     QObject::connect(grid, &QTableWidget::cellClicked, receiver,
                      [chosen](int row, int) { chosen(row); });
-    QObject::connect(grid, &QTableWidget::currentCellChanged, receiver,
-                     [chosen](int row, int, int previousRow, int) {
-                         if (row != previousRow) chosen(row);
-                     });
+    // Keyboard moves and programmatic choices change the selection; a row
+    // that only has the focus frame (tabbing into the grid) is not chosen.
+    QObject::connect(grid, &QTableWidget::itemSelectionChanged, receiver,
+                     [grid, chosen] { chosen(selectedRow(grid)); });
+}
+
+int selectedRow(const QTableWidget* grid) {
+    const QModelIndexList rows = grid->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void clearSelection(QTableWidget* grid) {
+    QSignalBlocker quiet(grid);
+    grid->clearSelection();
+    grid->setCurrentCell(-1, -1);
+}
+
+void selectEntry(QTableWidget* grid, int column, int entry) {
+    // From a clean slate, so that the handler runs even for the row that
+    // was selected before.
+    clearSelection(grid);
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        const QTableWidgetItem* item = grid->item(row, column);
+        if (item && !item->text().isEmpty() && item->data(kEntryRole).toInt() == entry) {
+            grid->setCurrentCell(row, column);
+            grid->scrollToItem(item);
+            return;
+        }
+    }
+    Q_EMIT grid->itemSelectionChanged();
 }
 
 QHBoxLayout* editButtons(QDialog* dialog, std::function<void()> add, std::function<void()> change,
@@ -105,6 +131,9 @@ QComboBox* addList(QGridLayout* layout, int row, int column, const char* caption
     list->setObjectName(objectName);
     list->addItems(items);
     list->setCurrentIndex(-1);
+    // Never squeezed below its longest item ("255"), with room to spare.
+    list->setMinimumContentsLength(4);
+    list->setSizePolicy(QSizePolicy::Minimum, list->sizePolicy().verticalPolicy());
     addCaption(layout, row, column, caption, list);
     return list;
 }
@@ -131,7 +160,7 @@ void report(MessageService& messages, QWidget* parent, const SiteOutcome& outcom
             messages.inform(parent, outcome.text);
             break;
         case SiteOutcome::Kind::NotDecimal:
-            messages.conversionError(parent, outcome.text);
+            messages.conversionError(parent, outcome.field, outcome.text);
             break;
     }
 }

@@ -29,8 +29,21 @@ QTableWidget* makeGrid(QWidget* parent, const char* objectName, int rows,
                        const QStringList& columns);
 // The text of a cell, empty when the cell has no item.
 QString cellText(const QTableWidget* grid, int row, int column);
-// Calls `chosen` with the row the operator picks, by mouse or keyboard.
+// Calls `chosen` with the row the operator picks, by mouse or keyboard, and
+// with -1 when the selection is cleared. Clicking the selected row again
+// calls it too, so that the fields return to the row's entry.
 void onRowChosen(QTableWidget* grid, QWidget* receiver, std::function<void(int row)> chosen);
+// The selected row, or -1. Change and delete act on it, so that they reach
+// the entry the operator sees highlighted, never a row merely focused.
+int selectedRow(const QTableWidget* grid);
+// Selects the row whose cell in `column` carries entry `entry` (kEntryRole)
+// and shows it; with no such row the selection is cleared. Either way the
+// grid's row handler runs, so fields and selection describe the same entry.
+void selectEntry(QTableWidget* grid, int column, int entry);
+// No row selected, without running the row handler.
+void clearSelection(QTableWidget* grid);
+// The table entry a row stands for, kept on one of its cells.
+inline constexpr int kEntryRole = Qt::UserRole;
 // The dialog's column: fields, buttons, then the grid taking the rest.
 void arrange(QDialog* dialog, QLayout* fields, QLayout* buttons, QTableWidget* grid, int width,
              int height);

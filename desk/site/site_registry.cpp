@@ -53,10 +53,12 @@ public:
         }
         return bytes;
     }
-    int32_t integer(const QString& value) {
+    int32_t integer(const QString& value, const char* label) {
         if (failure) return 0;
         auto n = parseDecimal(value);
-        if (!n) failure = SiteOutcome{SiteOutcome::Kind::NotDecimal, value};
+        if (!n)
+            failure =
+                SiteOutcome{SiteOutcome::Kind::NotDecimal, value, -1, QString::fromUtf8(label)};
         return n.value_or(0);
     }
     std::optional<SiteOutcome> failure;
@@ -99,8 +101,8 @@ std::optional<ServerValues> serverFrom(const ServerInput& in, FieldChecks& check
     v.name = checks.text(in.name, "服务器名称", SiteRegistry::kNameLimit);
     v.transport = uint8_t(in.transport);
     v.ip = checks.text(in.ip, "服务器IP", SiteRegistry::kIpLimit);
-    v.port = checks.integer(in.port);
-    v.timeout = checks.integer(in.timeout);
+    v.port = checks.integer(in.port, "服务器端口");
+    v.timeout = checks.integer(in.timeout, "接收超时(单位:ms)");
     if (checks.failure) return std::nullopt;
     return v;
 }
@@ -123,14 +125,14 @@ std::optional<DeviceRecord> deviceFrom(const DeviceInput& in, FieldChecks& check
     r.transport = uint8_t(in.transport);
     r.linkMode = in.transport == kSerial ? uint8_t(kDirect) : uint8_t(in.linkMode);
     setField(r.ip, checks.text(in.ip, "设备IP", SiteRegistry::kIpLimit));
-    if (!in.port.isEmpty()) r.port = checks.integer(in.port);
+    if (!in.port.isEmpty()) r.port = checks.integer(in.port, "设备端口");
     setField(r.serialPort, checks.text(in.serialPort, "串口", SiteRegistry::kSerialPortLimit));
-    if (!in.baudRate.isEmpty()) r.baudRate = checks.integer(in.baudRate);
+    if (!in.baudRate.isEmpty()) r.baudRate = checks.integer(in.baudRate, "波特率");
     // The timeout of the page that is showing.
     if (in.transport == kSerial)
-        r.timeout = checks.integer(in.serialTimeout);
+        r.timeout = checks.integer(in.serialTimeout, "接收超时(单位:ms)");
     else if (r.linkMode == kDirect && !in.networkTimeout.isEmpty())
-        r.timeout = checks.integer(in.networkTimeout);
+        r.timeout = checks.integer(in.networkTimeout, "接收超时(单位:ms)");
     setField(r.server, checks.text(in.server, "所属服务器", SiteRegistry::kNameLimit));
     if (checks.failure) return std::nullopt;
     return r;
@@ -214,8 +216,8 @@ SiteOutcome SiteRegistry::batchAddServers(const ServerInput& input) {
         return nothing();
     FieldChecks checks;
     QByteArray ip = checks.text(input.ip, "服务器IP", kIpLimit);
-    checks.integer(input.port);
-    checks.integer(input.timeout);
+    checks.integer(input.port, "服务器端口");
+    checks.integer(input.timeout, "接收超时(单位:ms)");
     if (checks.failure) return *checks.failure;
     IniFile file(site_.filePath(ini::kServerFile));
     for (int s = 0; s < kServerCount; ++s) {

@@ -17,11 +17,13 @@ struct SiteOutcome {
         Nothing,     // missing input, a full table, a row without entry: silent
         Done,        // the table (or file) changed; text is the success message
         Refused,     // text says why; nothing changed
-        NotDecimal,  // text is the input that is not a decimal integer; nothing changed
+        NotDecimal,  // text is the input that is not a decimal integer, field the
+                     // caption of its edit; nothing changed
     };
     Kind kind = Kind::Nothing;
     QString text;
     int index = -1;  // the entry that changed (Done)
+    QString field;   // NotDecimal
 
     bool done() const { return kind == Kind::Done; }
 };

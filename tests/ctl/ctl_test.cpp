@@ -144,7 +144,7 @@ TEST_F(Glowctl, RegistryRefusalsAndUsageErrors) {
         {{"zone", "add", "300", "X"}, kUsage, "0..255"},
         {{"device", "add", "--name", "a", "--zone", "1", "--crossing", "1", "--transport", "tcp", "--link",
           "direct", "--ip", "1.2.3.4", "--port", "50x"},
-         kUsage, "'50x' is not a valid integer value"},
+         kUsage, "'50x' 不是有效的整数"},
         {{"device", "add", "--name", "a", "--zone", "1"}, kUsage, "missing"},
         {{"device", "add", "--name", QString(30, QChar(0x4E2D)), "--zone", "1", "--crossing", "1", "--transport",
           "tcp", "--link", "direct", "--ip", "1.2.3.4", "--port", "5"},

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -26,6 +27,7 @@
 #include "shell/main_form.h"
 #include "simulator.h"
 #include "site/ccust.h"
+#include "watched_link.h"
 
 namespace glow {
 namespace {
@@ -163,7 +165,7 @@ protected:
     std::shared_ptr<sim::Controller> relayed;
     QTemporaryDir dir;
     MessageRecorder messages;
-    GlowLink link;
+    glow::testing::WatchedLink link;
     FixedClock clock;
     FileDialogScript files;
     DeskServices services{messages, link, clock, files};
@@ -344,6 +346,47 @@ TEST_F(MaintenanceCommands, ClockButtonsFollowTheTreeLevelAndMenuEntriesNeedADev
     select(kDirectDevice);
     for (const char* button : {"SpeedButton5", "SpeedButton29"})
         EXPECT_TRUE(main().toolButton(button)->isEnabled()) << button;
+}
+
+// The window blocks for each exchange: meanwhile a wait cursor and a status
+// line naming the sign and the command; afterwards the outcome stays in the
+// status bar with the meaning of a failure code, the message box unchanged.
+TEST_F(MaintenanceCommands, StatusBarShowsTheRunningCommandAndExplainsItsOutcome) {
+    link.statusText = [this] { return main().statusBar()->currentMessage(); };
+    struct Case {
+        const char* what;
+        int device;
+        const char* control;
+        uint8_t refusal;  // a status the controller answers with, 0: none
+        const char* running;
+        const char* outcome;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"success", kDirectDevice, "SpeedButton29", 0, "直连: 正在校时…", "直连: 校时成功",
+         "校时成功"},
+        {"refused", kDirectDevice, "SpeedButton5", 5, "直连: 正在读时…",
+         "直连: 读时失败,错误代码:5(控制卡拒绝执行,状态码5)", "获取失败,错误代码:5"},
+        {"slot closed", kUnreachableDevice, "SpeedButton5", 0, "失联: 正在读时…",
+         "失联: 读时失败,错误代码:-1(未连接,设备不在线或连接已断开)", "获取失败,错误代码:-1"},
+        {"format", kUnreachableDevice, "N15", 0, "失联: 正在格式化…",
+         "失联: 格式化失败,错误代码:-1(未连接,设备不在线或连接已断开)", "格式化失败"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        direct->faults().setFixedStatus(c.refusal);
+        messages.clear();
+        link.clear();
+        select(c.device);
+        press(c.control);
+        const auto seen = link.seen();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].waitCursor);
+        EXPECT_EQ(seen[0].status, u(c.running));
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(main().statusBar()->currentMessage(), u(c.outcome));
+        EXPECT_EQ(messages.last(), u(c.message));  // the message itself keeps its text
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include "common/change_pass_form.h"
 #include "common/gbk.h"
@@ -156,6 +157,10 @@ TEST_F(AccessLock, EnterInTheEditConfirmsAndThePromptLooksAsDescribed) {
     EXPECT_EQ(form.size(), QSize(249, 110));
     EXPECT_EQ(form.findChild<QLineEdit*>("Edit1")->echoMode(), QLineEdit::Password);
     auto prompt = ModalAnswer::on<TRegPassForm>([](TRegPassForm& p) {
+        // No caption: not even the application's name, which Qt shows for
+        // an empty title.
+        EXPECT_TRUE(p.windowHandle()->title().trimmed().isEmpty());
+        EXPECT_FALSE(p.windowHandle()->title().isEmpty());
         auto* edit = p.findChild<QLineEdit*>("Edit1");
         edit->setText("40213");
         Q_EMIT edit->returnPressed();

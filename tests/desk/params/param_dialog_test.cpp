@@ -5,11 +5,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <map>
 
 #include "param_site.h"
 #include "raw_peer.h"
+#include "screenshots.h"
 
 namespace glow::testing {
 namespace {
@@ -133,9 +136,9 @@ TEST_F(Dialog, DisplayWriteChecksSizeAndNumbersBeforeAnythingIsSent) {
         {"256", "160", "3", "设置成功", 256},
         {"263", "165", "3", "超过最大的屏宽屏高定义", -1},
         {"264", "160", "x", "超过最大的屏宽屏高定义", -1},  // the size is checked first
-        {"25a", "160", "3", "'25a' is not a valid integer value", -1},
-        {"64", "", "3", "'' is not a valid integer value", -1},
-        {"64", "32", "3.5", "'3.5' is not a valid integer value", -1},
+        {"25a", "160", "3", "屏宽: '25a' 不是有效的整数", -1},
+        {"64", "", "3", "屏高: '' 不是有效的整数", -1},
+        {"64", "32", "3.5", "消影时间: '3.5' 不是有效的整数", -1},
         {"65600", "32", "300", "设置成功", 64},  // low 16 bits: 65600 - 65536
     };
     for (const Case& c : cases) {
@@ -341,7 +344,7 @@ TEST_F(Dialog, SerialReadSelectsKnownRatesAndKeepsTheListForOthers) {
     messages.clear();
     forgetRequests();
     click("serialWriteButton");
-    EXPECT_EQ(messages.texts(), QStringList{"'' is not a valid integer value"});
+    EXPECT_EQ(messages.texts(), QStringList{"波特率: '' 不是有效的整数"});
     EXPECT_EQ(requestCount(), 0u);
 }
 
@@ -372,9 +375,9 @@ TEST_F(Dialog, NetworkWriteTurnsEditsIntoOctetsOrRefusesThem) {
                 168, 1, 1,   0x70, 0x11, 192, 168, 1,   2,   0x70, 0x17})},
         {"gateway empty", 2, "", "", {}},
         {"five parts", 1, "255.255.255.0.1", "子网掩码“255.255.255.0.1”超过四段", {}},
-        {"empty part", 0, "192..1.100", "'' is not a valid integer value", {}},
-        {"letters", 4, "192.168.1.x", "'x' is not a valid integer value", {}},
-        {"server port empty", 5, "", "'' is not a valid integer value", {}},
+        {"empty part", 0, "192..1.100", "IP地址: '' 不是有效的整数", {}},
+        {"letters", 4, "192.168.1.x", "服务器IP: 'x' 不是有效的整数", {}},
+        {"server port empty", 5, "", "服务器端口: '' 不是有效的整数", {}},
     };
     for (const Case& c : cases) {
         controller->setBlock(cmd::kNetwork, Bytes(22, 0));
@@ -757,6 +760,105 @@ TEST_F(Dialog, AFailedExchangeShowsItsMessageAndDropsTheLink) {
     EXPECT_EQ(requestCount(), 0u);
     EXPECT_FALSE(QFile::exists(store->setDatPath(kSign)));
     EXPECT_EQ(signs.screenSize(kSign).width, 0);
+}
+
+// The dialog names the sign it acts on, and while an exchange blocks it a
+// wait cursor and the running operation; afterwards its status line keeps
+// the outcome with the meaning of a failure code. The message boxes are
+// those of the exchange rules.
+TEST_F(Dialog, StatusLineNamesTheSignAndExplainsEachOutcome) {
+    start();
+    EXPECT_EQ(find<QLabel>("signLabel")->text(), "当前控制卡: D4 (区域号3 路口号7)");
+    QStatusBar* line = form->statusLine();
+    link.statusText = [line] { return line->currentMessage(); };
+    struct Case {
+        const char* what;
+        std::function<void(sim::Faults&)> fault;
+        bool reopen;  // the slot as the poller would have reopened it
+        const char* outcome;
+        const char* message;
+    } cases[] = {
+        {"success", [](sim::Faults&) {}, false, "D4: 获取基本参数成功", "获取成功"},
+        {"status byte", [](sim::Faults& f) { f.fixedStatus = 5; }, false,
+         "D4: 获取基本参数失败,错误代码:5(控制卡拒绝执行,状态码5)", "获取失败"},
+        {"crc", [](sim::Faults& f) { f.wrongCrc = true; }, true,
+         "D4: 获取基本参数失败,错误代码:-10(CRC校验错误)", "获取失败"},
+        {"frozen controller", [](sim::Faults& f) { f.replyDelayMs = 1000; }, true,
+         "D4: 获取基本参数失败,错误代码:-3(无应答,等待超时)", "获取失败"},
+        {"link dropped", [](sim::Faults&) {}, false,
+         "D4: 获取基本参数失败,错误代码:-1(未连接,设备不在线或连接已断开)", "获取失败"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Faults faults;
+        c.fault(faults);
+        controller->faults().set(faults);
+        if (c.reopen) ASSERT_EQ(routes->openDevice(kSign), 0);
+        messages.clear();
+        link.clear();
+        click("displayReadButton");
+        const auto seen = link.seen();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].waitCursor);
+        EXPECT_EQ(seen[0].status, "D4: 正在获取基本参数…");
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(line->currentMessage(), c.outcome);
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+    }
+    // Writes name their group too.
+    controller->faults().clear();
+    ASSERT_EQ(routes->openDevice(kSign), 0);
+    click("restartWriteButton");
+    EXPECT_EQ(line->currentMessage(), "D4: 设置定时重启成功");
+}
+
+// The IO slot heads stand over their columns, and switching the work mode or
+// a slot mode shows and hides controls without moving the others.
+TEST_F(Dialog, IoPageKeepsItsLayoutAcrossModes) {
+    start();
+    click("programPageButton");
+    form->resize(form->sizeHint().expandedTo(QSize(820, 580)));
+    auto geometryOf = [&](const char* name) {
+        QApplication::processEvents();
+        QWidget* w = find<QWidget>(name);
+        return w ? QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size()) : QRect();
+    };
+    choose("ioWorkModeList", 4);  // 定时: the slot rows show
+    QApplication::processEvents();
+    const char* const columns[][2] = {{"ioSlotHead1", "ioSlotEnd0"},
+                                      {"ioSlotHead2", "ioSlotMode0"},
+                                      {"ioSlotHead3", "ioSlotValue0"}};
+    choose("ioSlotMode0", 1);  // 手动: the slot's value list shows
+    testing::saveScreenshot(form.get(), "para_form_io_timed");
+    for (const auto& [head, control] : columns)
+        EXPECT_EQ(geometryOf(head).left(), geometryOf(control).left()) << head;
+    const char* const steady[] = {"ioPortList", "ioWorkModeList", "ioReadButton", "ioSlotEnd2",
+                                  "ioSlotMode2"};
+    std::map<std::string, QRect> before;
+    for (const char* name : steady) before[name] = geometryOf(name);
+    for (int mode : {3, 0, 1, 4}) {  // 脉宽, 无效, 手动, back to 定时
+        choose("ioWorkModeList", mode);
+        choose("ioSlotMode0", mode == 0 ? 0 : 3);
+        if (mode == 3) testing::saveScreenshot(form.get(), "para_form_io_pulse");
+        for (const char* name : steady)
+            if (find<QWidget>(name)->isVisible())
+                EXPECT_EQ(geometryOf(name), before[name]) << name << " in mode " << mode;
+    }
+}
+
+// Lists show their longest item whole.
+TEST_F(Dialog, ListsAreWideEnoughForTheirItems) {
+    start();
+    for (int page : {0, 3}) {
+        click(page == 0 ? "basicPageButton" : "extendedPageButton");
+        QApplication::processEvents();
+        testing::saveScreenshot(form.get(), page == 0 ? "para_form_basic" : "para_form_extended");
+        // A list's size hint is its longest item with frame and arrow.
+        for (QComboBox* list : form->findChildren<QComboBox*>())
+            if (list->isVisible())
+                EXPECT_GE(list->width(), list->sizeHint().width())
+                    << list->objectName().toStdString();
+    }
 }
 
 TEST_F(Dialog, AFailedExchangeThroughAServerTakesTheServerOffline) {

@@ -38,6 +38,7 @@
 #include "recording_view.h"
 #include "simulator.h"
 #include "site/ccust.h"
+#include "watched_link.h"
 
 // Readable texts in failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -221,7 +222,7 @@ protected:
     QTemporaryDir dir;
     sim::Simulator simulator;
     MessageRecorder messages;
-    GlowLink link;
+    WatchedLink link;
     SystemClock clock;
     FileDialogScript files;
     DeskServices services{messages, link, clock, files};

@@ -120,7 +120,7 @@ TEST_F(Startup, NonDecimalValueStopsStartUpWithItsMessage) {
     ASSERT_EQ(messages.entries().size(), 1u);
     EXPECT_EQ(messages.entries()[0].kind, MessageRecorder::Kind::Error);
     EXPECT_EQ(messages.last(),
-              QString::fromUtf8("server.ini [服务器1] 端口: '6000a' is not a valid integer value"));
+              QString::fromUtf8("server.ini [服务器1] 端口: '6000a' 不是有效的整数"));
 }
 
 TEST(DataFolder, ArgumentThenEnvironmentThenTheExecutablesFolder) {

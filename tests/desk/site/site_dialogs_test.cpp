@@ -25,6 +25,7 @@
 #include "message_recorder.h"
 #include "programs/sign_table.h"
 #include "qt_main.h"
+#include "screenshots.h"
 #include "shell/desk_app.h"
 #include "shell/main_form.h"
 #include "simulator.h"
@@ -528,11 +529,12 @@ TEST_F(SiteDialogs, FullDeviceTableAndMissingInputDoNothing) {
 struct BadInput {
     const char* field;  // object name of the edit
     QString text;
-    QString message;  // empty: the standard conversion error of `text`
+    QString message;  // the refusal, or the conversion error naming the field's caption
+    bool conversion = false;
 };
 
-QString conversionText(const QString& text) {
-    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+QString conversionText(const char* caption, const QString& text) {
+    return u("%1: '%2' 不是有效的整数").arg(u(caption), text);
 }
 
 TEST_F(SiteDialogs, BadServerInputIsRefusedAndNothingIsStored) {
@@ -540,9 +542,9 @@ TEST_F(SiteDialogs, BadServerInputIsRefusedAndNothingIsStored) {
     auto* form = open<TServerForm>();
     const QString name47 = "a" + QString(23, QChar(0x7AD9));  // "a" + 23 x 站: 47 bytes
     const BadInput cases[] = {
-        {"ServerPortEdit", "60x0", {}},
-        {"ServerTimeoutEdit", u("五百"), {}},
-        {"ServerPortEdit", "99999999999", {}},
+        {"ServerPortEdit", "60x0", conversionText("服务器端口", "60x0"), true},
+        {"ServerTimeoutEdit", u("五百"), conversionText("接收超时(单位:ms)", u("五百")), true},
+        {"ServerPortEdit", "99999999999", conversionText("服务器端口", "99999999999"), true},
         {"ServerNumberEdit", "0123456789abcdef",
          u("服务器编号太长,最多15个字节(一个汉字占2个字节)")},
         {"ServerNameEdit", name47 + "b", u("服务器名称太长,最多47个字节(一个汉字占2个字节)")},
@@ -556,12 +558,9 @@ TEST_F(SiteDialogs, BadServerInputIsRefusedAndNothingIsStored) {
         type(form, c.field, c.text);
         click(form, "AddButton");
         ASSERT_EQ(messages.entries().size(), 1u);
-        if (c.message.isEmpty()) {
-            EXPECT_EQ(messages.entries()[0].kind, MessageRecorder::Kind::Error);
-            EXPECT_EQ(messages.last(), conversionText(c.text));
-        } else {
-            EXPECT_EQ(messages.last(), c.message);
-        }
+        EXPECT_EQ(messages.entries()[0].kind,
+                  c.conversion ? MessageRecorder::Kind::Error : MessageRecorder::Kind::Inform);
+        EXPECT_EQ(messages.last(), c.message);
         EXPECT_FALSE(site().servers[0].inUse());
         EXPECT_FALSE(QFile::exists(dir.filePath("server.ini")));
     }
@@ -579,7 +578,7 @@ TEST_F(SiteDialogs, BadServerInputIsRefusedAndNothingIsStored) {
     type(form, "ServerTimeoutEdit", "5s");
     const QByteArray before = read("server.ini");
     click(form, "BatchAddButton");
-    EXPECT_EQ(messages.texts(), QStringList{conversionText("5s")});
+    EXPECT_EQ(messages.texts(), QStringList{conversionText("接收超时(单位:ms)", "5s")});
     EXPECT_EQ(read("server.ini"), before);
 }
 
@@ -588,8 +587,8 @@ TEST_F(SiteDialogs, BadDeviceInputIsRefusedAndNothingIsStored) {
     site().setSerialPorts({"ttyS0"});
     auto* form = open<TDevForm>();
     const BadInput networkCases[] = {
-        {"DevicePortEdit", "50 00", {}},
-        {"NetworkTimeoutEdit", "0x10", {}},
+        {"DevicePortEdit", "50 00", conversionText("设备端口", "50 00"), true},
+        {"NetworkTimeoutEdit", "0x10", conversionText("接收超时(单位:ms)", "0x10"), true},
         {"DeviceNameEdit", QString(24, QChar(0x7532)),
          u("设备名太长,最多47个字节(一个汉字占2个字节)")},
         {"DeviceIpEdit", "1111.2222.3333.4", u("设备IP太长,最多15个字节(一个汉字占2个字节)")},
@@ -600,8 +599,7 @@ TEST_F(SiteDialogs, BadDeviceInputIsRefusedAndNothingIsStored) {
         fillTcpDevice(form, u("甲"), 0, "5000");
         type(form, c.field, c.text);
         click(form, "AddButton");
-        EXPECT_EQ(messages.texts(),
-                  QStringList{c.message.isEmpty() ? conversionText(c.text) : c.message});
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
     }
     messages.clear();
     fillTcpDevice(form, u("甲"), 0, "5000");
@@ -610,7 +608,7 @@ TEST_F(SiteDialogs, BadDeviceInputIsRefusedAndNothingIsStored) {
     choose(form, "BaudRateBox", "9600");
     type(form, "SerialTimeoutEdit", "1s");
     click(form, "AddButton");
-    EXPECT_EQ(messages.texts(), QStringList{conversionText("1s")});
+    EXPECT_EQ(messages.texts(), QStringList{conversionText("接收超时(单位:ms)", "1s")});
     EXPECT_FALSE(site().devices[0].inUse());
     EXPECT_FALSE(QFile::exists(dir.filePath("dev.ini")));
 }
@@ -735,8 +733,122 @@ TEST_F(SiteDialogsOnline, ChangedServerIsReconnectedAtItsNewAddress) {
 
 // ---- how they look ---------------------------------------------------------------------
 
+// ---- the selected row is the entry the fields show ---------------------------------
+
+// After add and change the row of the stored entry is selected, so that a
+// delete right after removes that entry, not the row highlighted before.
+TEST_F(SiteDialogs, AfterAddAndChangeTheStoredEntryIsSelectedAndDeleteRemovesIt) {
+    const QByteArray center = serverSection(0, "1", u("中心服务器"));
+    write("server.ini", center);
+    write("area.ini", gbk("[区域1]\r\n区域号=1\r\n区域名=东区\r\n"));
+    const QByteArray gate =
+        gbk("[设备0]\r\n名称=东门\r\n区域号=1\r\n路口号=2\r\n方式=0\r\n"
+            "模式=0\r\nIP地址=127.0.0.1\r\n端口=1\r\n超时=500\r\n");
+    write("dev.ini", gate);
+    start();
+
+    // Servers: the operator's own steps from the report.
+    auto* servers = open<TServerForm>();
+    selectRow(servers->grid(), 0);
+    fillServer(servers, "2", u("备用服务器"), kUdp, "127.0.0.2", "7000", "600");
+    click(servers, "AddButton");
+    EXPECT_EQ(servers->grid()->selectionModel()->selectedRows().value(0).row(), 1);
+    EXPECT_EQ(control<QLineEdit>(servers, "ServerNameEdit")->text(), u("备用服务器"));
+    type(servers, "ServerNameEdit", u("二号服务器"));
+    click(servers, "ChangeButton");
+    EXPECT_EQ(servers->grid()->selectionModel()->selectedRows().value(0).row(), 1);
+    click(servers, "DeleteButton");
+    EXPECT_EQ(messages.texts(), (QStringList{u("添加成功"), u("修改成功"), u("删除成功")}));
+    EXPECT_EQ(read("server.ini"), center);
+    EXPECT_TRUE(servers->grid()->selectionModel()->selectedRows().isEmpty());
+    // Nothing is selected now: a second delete does nothing.
+    messages.clear();
+    click(servers, "DeleteButton");
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_EQ(read("server.ini"), center);
+    servers->hide();
+
+    // Zones: add 3 while zone 1's row is selected, change it, delete it.
+    auto* zones = open<TAreaForm>();
+    selectRow(zones->grid(), 0);
+    choose(zones, "ZoneNumberBox", 3);
+    type(zones, "ZoneNameEdit", u("南区"));
+    click(zones, "AddButton");
+    EXPECT_EQ(zones->grid()->selectionModel()->selectedRows().value(0).row(), 1);
+    type(zones, "ZoneNameEdit", u("三区"));
+    click(zones, "ChangeButton");
+    EXPECT_EQ(cell(zones->grid(), 1, 1), u("三区"));
+    EXPECT_EQ(zones->grid()->selectionModel()->selectedRows().value(0).row(), 1);
+    click(zones, "DeleteButton");
+    EXPECT_EQ(read("area.ini"), gbk("[区域1]\r\n区域号=1\r\n区域名=东区\r\n"));
+    zones->hide();
+
+    // Devices: add while 东门 is selected, change, delete.
+    messages.clear();
+    auto* devices = open<TDevForm>();
+    selectRow(devices->grid(), 0);
+    fillTcpDevice(devices, u("西门"), 1, "2");
+    click(devices, "AddButton");
+    EXPECT_EQ(devices->grid()->selectionModel()->selectedRows().value(0).row(), 1);
+    type(devices, "DevicePortEdit", "3");
+    click(devices, "ChangeButton");
+    EXPECT_EQ(devices->grid()->selectionModel()->selectedRows().value(0).row(), 1);
+    EXPECT_EQ(control<QLineEdit>(devices, "DevicePortEdit")->text(), "3");
+    click(devices, "DeleteButton");
+    EXPECT_EQ(messages.texts(), (QStringList{u("添加成功"), u("修改成功"), u("删除成功")}));
+    EXPECT_EQ(read("dev.ini"), gate);
+    EXPECT_EQ(treeTexts(), (QStringList{u("东区"), u("  东门")}));
+}
+
+// A row that only has the focus frame, or a selection left from an earlier
+// opening, is not what the operator chose: delete does nothing then.
+TEST_F(SiteDialogs, DeleteWithoutASelectedRowDoesNothing) {
+    const QByteArray center = serverSection(0, "1", u("中心服务器"));
+    write("server.ini", center);
+    start();
+    auto* servers = open<TServerForm>();
+    selectRow(servers->grid(), 0);
+    servers->hide();
+    servers->show();  // a new opening: cleared fields, no selection
+    EXPECT_TRUE(control<QLineEdit>(servers, "ServerNameEdit")->text().isEmpty());
+    click(servers, "DeleteButton");
+    QTableWidget* grid = servers->grid();
+    grid->selectionModel()->setCurrentIndex(grid->model()->index(0, 1),
+                                            QItemSelectionModel::NoUpdate);
+    click(servers, "DeleteButton");
+    click(servers, "ChangeButton");
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_EQ(read("server.ini"), center);
+}
+
+// Dialogs open over the middle of the main window, at every opening and
+// wherever the main window went meanwhile.
+TEST_F(SiteDialogs, DialogsOpenCentredOnTheMainWindow) {
+    start();
+    // Within the offscreen screen (800 x 600), where nothing needs to be
+    // pushed back onto the screen.
+    main().resize(640, 480);
+    for (const char* entry : {"N3", "N6", "N4"}) {
+        for (QPoint mainAt : {QPoint(60, 40), QPoint(60, 40), QPoint(100, 80)}) {
+            SCOPED_TRACE(std::string(entry) + " at " + std::to_string(mainAt.x()));
+            main().move(mainAt);
+            QPoint centre, mainCentre;
+            QTimer::singleShot(0, [&] {
+                QWidget* dialog = QApplication::activeModalWidget();
+                if (dialog == nullptr) return;
+                centre = dialog->frameGeometry().center();
+                mainCentre = main().frameGeometry().center();
+                dialog->close();
+            });
+            main().menuAction(entry)->trigger();
+            EXPECT_LE((centre - mainCentre).manhattanLength(), 2);
+        }
+    }
+}
+
 TEST_F(SiteDialogs, ScreenshotsForReview) {
-    if (qEnvironmentVariableIsEmpty("GLOW_SCREENSHOTS")) GTEST_SKIP() << "set GLOW_SCREENSHOTS=1";
+    if (qEnvironmentVariableIsEmpty("GLOW_SCREENSHOTS"))
+        GTEST_SKIP() << "set GLOW_SCREENSHOTS to a folder for the pictures";
     write("server.ini", serverSection(0, "1", u("中心站")));
     write("area.ini", gbk("[区域1]\r\n区域号=1\r\n区域名=东区\r\n"));
     write("dev.ini", gbk("[设备0]\r\n名称=东门\r\n区域号=1\r\n路口号=2\r\nIP地址=127.0.0.1\r\n"
@@ -744,18 +856,20 @@ TEST_F(SiteDialogs, ScreenshotsForReview) {
     start();
     auto* servers = open<TServerForm>();
     selectRow(servers->grid(), 0);
-    servers->grab().save("/tmp/server_form.png");
+    testing::saveScreenshot(servers, "server_form");
     auto* zones = open<TAreaForm>();
     selectRow(zones->grid(), 0);
-    zones->grab().save("/tmp/area_form.png");
+    testing::saveScreenshot(zones, "area_form");
     auto* devices = open<TDevForm>();
     selectRow(devices->grid(), 0);
-    devices->grab().save("/tmp/dev_form_network.png");
+    testing::saveScreenshot(devices, "dev_form_network");
     choose(devices, "DeviceTransportBox", kSerial);
-    devices->grab().save("/tmp/dev_form_serial.png");
+    testing::saveScreenshot(devices, "dev_form_serial");
     choose(devices, "DeviceTransportBox", kTcp);
     choose(devices, "DeviceLinkModeBox", kThroughServer);
-    devices->grab().save("/tmp/dev_form_server.png");
+    testing::saveScreenshot(devices, "dev_form_server");
+    for (QWidget* form : std::initializer_list<QWidget*>{servers, zones, devices})
+        EXPECT_FALSE(form->size().isEmpty());
 }
 
 }  // namespace

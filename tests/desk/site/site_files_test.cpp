@@ -89,11 +89,10 @@ TEST_F(SiteFolder, ValueThatIsNotADecimalIntegerStopsTheLoad) {
     };
     const std::vector<Case> cases = {
         {"dev.ini", gbk("[设备4]\r\n名称=a\r\n端口=50x\r\n"),
-         "dev.ini [设备4] 端口: '50x' is not a valid integer value"},
-        {"dev.ini", gbk("[设备0]\r\n超时=\r\n"),
-         "dev.ini [设备0] 超时: '' is not a valid integer value"},
+         "dev.ini [设备4] 端口: '50x' 不是有效的整数"},
+        {"dev.ini", gbk("[设备0]\r\n超时=\r\n"), "dev.ini [设备0] 超时: '' 不是有效的整数"},
         {"set.ini", gbk("[系统参数]\r\n最大数据包=big\r\n"),
-         "set.ini [系统参数] 最大数据包: 'big' is not a valid integer value"},
+         "set.ini [系统参数] 最大数据包: 'big' 不是有效的整数"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
