@@ -120,7 +120,7 @@ void TARPSetForm::Button1Click() {
     auto payload = netSetup_.payload(input, search_.cell(row_, TFindDevForm::kIpColumn), &refusal);
     if (!payload) {
         if (refusal.conversion)
-            services_.messages.conversionError(this, refusal.text);
+            services_.messages.conversionError(this, refusal.field, refusal.text);
         else
             services_.messages.inform(this, refusal.text);
         return;

@@ -56,7 +56,7 @@ std::optional<raw::Ipv4> octets(const QString& field, const QString& text,
     for (qsizetype k = 0; k < parts.size(); ++k) {
         std::optional<int32_t> value = parseDecimal(parts[k]);
         if (!value) {
-            *refusal = {true, parts[k]};
+            *refusal = {true, parts[k], field};
             return std::nullopt;
         }
         ip[size_t(k)] = uint8_t(*value);
@@ -135,7 +135,7 @@ std::optional<raw::SetPayload> NetSetup::payload(const NetworkInput& input,
     if (!gateway) return std::nullopt;
     std::optional<int32_t> port = parseDecimal(input.port);
     if (!port) {
-        *refusal = {true, input.port};
+        *refusal = {true, input.port, QStringLiteral("端口")};
         return std::nullopt;
     }
     auto current = octets(QStringLiteral("IP地址"), currentIp, refusal);

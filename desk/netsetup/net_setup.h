@@ -39,11 +39,12 @@ struct NetworkInput {
 };
 
 // Why a set payload was not made: a text that is not a decimal integer (the
-// standard conversion error of `text`), or an address with too many parts
-// (`text` is the message).
+// standard conversion error of `text`, typed into the edit captioned
+// `field`), or an address with too many parts (`text` is the message).
 struct PayloadRefusal {
     bool conversion = false;
     QString text;
+    QString field;
 };
 
 class NetSetup {

@@ -464,9 +464,9 @@ TEST_F(NetSetupDialogs, RefusedInputSendsNothingAndAnUnansweredSettingFails) {
         const char* text;
         QString message;
     } cases[] = {
-        {"Edit1", "192.168.1.x", conversionErrorText("x")},
-        {"Edit3", "192..1", conversionErrorText("")},
-        {"Edit4", "port", conversionErrorText("port")},
+        {"Edit1", "192.168.1.x", u("IP地址: 'x' 不是有效的整数")},
+        {"Edit3", "192..1", u("网关: '' 不是有效的整数")},
+        {"Edit4", "port", u("端口: 'port' 不是有效的整数")},
         {"Edit2", "255.255.255.0.0", u("子网掩码“255.255.255.0.0”超过四段")},
     };
     for (const Case& c : cases) {
