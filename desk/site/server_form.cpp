@@ -56,9 +56,9 @@ TServerForm::TServerForm(DeskShell& shell, const DeskServices& services)
         {QString::fromUtf8("编号"), QString::fromUtf8("名称"), QString::fromUtf8("通讯方式"),
          QString::fromUtf8("IP地址"), QString::fromUtf8("端口")});
     for (auto [column, width] : {std::pair{kNumberColumn, 70},
-                                 {kNameColumn, 150},
+                                 {kNameColumn, 140},
                                  {kTransportColumn, 80},
-                                 {kIpColumn, 130}})
+                                 {kIpColumn, 120}})
         grid_->setColumnWidth(column, width);
     site_form::onRowChosen(grid_, this, [this](int row) { StringGrid1Click(row); });
     site_form::arrange(this, fields, buttons, grid_, 560, 420);
