@@ -251,8 +251,8 @@ std::optional<Bytes> Controller::answer(std::span<const uint8_t> request) {
         }
 
         Reply r;
-        if (f.fixedStatus != 0)
-            r.status = f.fixedStatus;  // refused before anything is stored
+        if (const uint8_t refusal = faults_.takeRefusal(); refusal != 0)
+            r.status = refusal;  // refused before anything is stored
         else
             r = dispatch(h, frame::payloadOf(request));
         if (r.status != 0) r.payload.clear();
@@ -600,6 +600,7 @@ QJsonObject Controller::dump() const {
                               {"wrongCrc", f.wrongCrc},
                               {"wrongCode", f.wrongCode},
                               {"fixedStatus", f.fixedStatus},
+                              {"fixedStatusCount", f.fixedStatusCount},
                               {"splitPieces", f.splitPieces},
                               {"splitPauseMs", f.splitPauseMs},
                               {"closeAfterFrames", f.closeAfterFrames},

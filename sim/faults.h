@@ -18,6 +18,7 @@ struct Faults {
     bool wrongCrc = false;         // replies carry a broken CRC
     bool wrongCode = false;        // replies carry another command code (CRC still right)
     uint8_t fixedStatus = 0;       // non-zero: every request is refused with this status
+    int fixedStatusCount = 0;      // n > 0: only the next n requests are refused, then none
     int splitPieces = 0;           // > 1: a TCP reply goes out in this many send() calls
     int splitPauseMs = 2;          // pause between those pieces
     int closeAfterFrames = 0;      // n > 0: a TCP connection is closed after its n-th request
@@ -49,8 +50,11 @@ public:
     void setWrongCode(bool on) {
         update([&](Faults& f) { f.wrongCode = on; });
     }
-    void setFixedStatus(uint8_t status) {
-        update([&](Faults& f) { f.fixedStatus = status; });
+    void setFixedStatus(uint8_t status, int count = 0) {
+        update([&](Faults& f) {
+            f.fixedStatus = status;
+            f.fixedStatusCount = count;
+        });
     }
     void setSplitReplies(int pieces, int pauseMs = 2) {
         update([&](Faults& f) {
@@ -76,6 +80,16 @@ public:
         std::optional<Bytes> frame = std::move(coalesced_);
         coalesced_.reset();
         return frame;
+    }
+
+    // The status with which to refuse the request at hand (0: none); counts
+    // the refusal down when only a number of them was asked for.
+    uint8_t takeRefusal() {
+        std::lock_guard lock(mutex_);
+        const uint8_t status = faults_.fixedStatus;
+        if (status != 0 && faults_.fixedStatusCount > 0 && --faults_.fixedStatusCount == 0)
+            faults_.fixedStatus = 0;
+        return status;
     }
 
     // Counts a reply about to be sent; true when the drop rule swallows it.

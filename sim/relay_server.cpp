@@ -109,8 +109,8 @@ std::optional<Bytes> RelayServer::answer(std::span<const uint8_t> request) {
             return buildFrame(h, f.badRequestStatus, {});
         }
         Bytes reply;
-        if (f.fixedStatus != 0) {
-            reply = buildFrame(h, f.fixedStatus, {});
+        if (const uint8_t refusal = faults_.takeRefusal(); refusal != 0) {
+            reply = buildFrame(h, refusal, {});
         } else {
             std::lock_guard lock(mutex_);
             reply = buildFrame(h, 0, encodeOnlineList(onlineListLocked()));

@@ -44,7 +44,8 @@ bool parseFaultObject(const QJsonObject& o, Faults& f, const std::string& where,
                       std::string* error) {
     if (!checkKeys(o,
                    {"replyDelayMs", "dropEveryNth", "wrongCrc", "wrongCode", "fixedStatus",
-                    "splitPieces", "splitPauseMs", "closeAfterFrames", "badRequestStatus"},
+                    "fixedStatusCount", "splitPieces", "splitPauseMs", "closeAfterFrames",
+                    "badRequestStatus"},
                    where, error))
         return false;
     struct IntField {
@@ -59,6 +60,7 @@ bool parseFaultObject(const QJsonObject& o, Faults& f, const std::string& where,
                              {"splitPauseMs", 10000, &f.splitPauseMs},
                              {"closeAfterFrames", 1000000, &f.closeAfterFrames},
                              {"fixedStatus", 255, &fixedStatus},
+                             {"fixedStatusCount", 1000000, &f.fixedStatusCount},
                              {"badRequestStatus", 255, &badStatus}};
     for (const IntField& field : ints) {
         if (!o.contains(field.key)) continue;
@@ -113,9 +115,20 @@ bool parseFaultList(std::string_view text, Faults& f, std::string* error) {
             if (!v) return false;
             f.dropEveryNth = *v;
         } else if (key == "status") {
+            size_t at = value.find('@');
+            std::string_view count =
+                at == std::string_view::npos ? std::string_view() : value.substr(at + 1);
+            value = value.substr(0, at);
             auto v = number(0, 255);
             if (!v) return false;
             f.fixedStatus = uint8_t(*v);
+            f.fixedStatusCount = 0;
+            if (at != std::string_view::npos) {
+                value = count;
+                auto c = number(1, 1000000);
+                if (!c) return false;
+                f.fixedStatusCount = *c;
+            }
         } else if (key == "bad-status") {
             auto v = number(0, 255);
             if (!v) return false;
@@ -312,8 +325,9 @@ const char* Simulator::siteFormatHelp() {
         "blocks": { "0x01": "80002000..." },  initial block bytes in hex
         "fonts": [ { "name": "宋体", "type": 2, "size": 16 } ],
         "faults": { "replyDelayMs": 0, "dropEveryNth": 0, "wrongCrc": false,
-                    "wrongCode": false, "fixedStatus": 0, "splitPieces": 0,
-                    "splitPauseMs": 2, "closeAfterFrames": 0, "badRequestStatus": 0 } }
+                    "wrongCode": false, "fixedStatus": 0, "fixedStatusCount": 0,
+                    "splitPieces": 0, "splitPauseMs": 2, "closeAfterFrames": 0,
+                    "badRequestStatus": 0 } }
     ],
     "servers": [                            relay servers
       { "name": "north", "tcp": 6001, "udp": 6002,

@@ -114,6 +114,9 @@ TEST(FaultList, ParsesEveryKnobAndRefusesNonsense) {
     all.badRequestStatus = 9;
     Faults split;
     split.splitPieces = 3;
+    Faults refuseTwo;
+    refuseTwo.fixedStatus = 3;
+    refuseTwo.fixedStatusCount = 2;
     const Case cases[] = {
         {"delay=20,drop=3,crc,code,status=5,split=4@7,close-after=2,bad-status=9", true, all},
         {"split=3", true, split},
@@ -123,6 +126,8 @@ TEST(FaultList, ParsesEveryKnobAndRefusesNonsense) {
         {"status=256", false, {}},
         {"drop=-1", false, {}},
         {"split=3@", true, split},
+        {"status=3@2", true, refuseTwo},
+        {"status=3@0", false, {}},
         {"bogus", false, {}},
     };
     for (const Case& c : cases) {
