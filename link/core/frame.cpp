@@ -112,11 +112,15 @@ size_t StreamFramer::nextFrame() {
             if (std::memcmp(buffer_ + start, kStart, n) == 0) break;
             ++start;
         }
-        if (start > 0) consume(start);
+        if (start > 0) {
+            consume(start);
+            dropped_.withoutStart = true;
+        }
         if (used_ < kOffsetLength + 2) return 0;
         uint16_t length = readLe16(buffer_ + kOffsetLength);
         if (length < 5 || frameSize(length) > kMaxFrame) {
             consume(1);  // not a frame: look for the next start sequence
+            dropped_.badLength = true;
             continue;
         }
         return used_ >= frameSize(length) ? frameSize(length) : 0;

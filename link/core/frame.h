@@ -120,6 +120,13 @@ std::span<const uint8_t> payloadOf(std::span<const uint8_t> frame);
 // several frames in one receive are delivered one by one.
 class StreamFramer {
 public:
+    // What was dropped since the last clearDropped(), so that a caller can
+    // tell garbage from silence.
+    struct Dropped {
+        bool withoutStart = false;  // bytes that were no start sequence
+        bool badLength = false;     // a start sequence with an impossible length field
+    };
+
     template <typename OnFrame>
     void feed(std::span<const uint8_t> bytes, OnFrame&& onFrame) {
         while (!bytes.empty()) {
@@ -137,6 +144,11 @@ public:
     }
     void reset() { used_ = 0; }
     size_t buffered() const { return used_; }
+    // True when the buffered bytes begin a frame (a whole start sequence)
+    // that has not arrived in full.
+    bool holdsPartialFrame() const { return used_ >= sizeof kStart; }
+    Dropped dropped() const { return dropped_; }
+    void clearDropped() { dropped_ = {}; }
 
 private:
     // Size of a complete frame at the front after resynchronising, else 0.
@@ -145,6 +157,7 @@ private:
 
     uint8_t buffer_[2 * kMaxFrame];
     size_t used_ = 0;
+    Dropped dropped_;
 };
 
 }  // namespace glow::frame

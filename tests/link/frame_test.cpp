@@ -164,5 +164,38 @@ TEST_F(StreamFramerTest, NeverHoldsMoreThanTwoFramesOfGarbage) {
     EXPECT_LT(framer.buffered(), 4u);
 }
 
+// What was thrown away tells garbage from silence once a wait ends.
+TEST_F(StreamFramerTest, RecordsWhatItDropped) {
+    Bytes answer = reply(kTypeRead, 0x09, 0, {1, 2, 3, 4});
+    Bytes impossible = answer;
+    impossible[kOffsetLength] = 2;
+    Bytes badStart = answer;
+    badStart[3] = 0x56;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool withoutStart, badLength, partial;
+    };
+    const Case cases[] = {
+        {"a whole frame", answer, false, false, false},
+        {"start bytes F5 F5 F5 56", badStart, true, false, false},
+        {"length field 2", impossible, true, true, false},
+        {"a frame cut short", Bytes(answer.begin(), answer.begin() + 10), false, false, true},
+        {"a start sequence cut short", Bytes(answer.begin(), answer.begin() + 3), false, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        framer.reset();
+        framer.clearDropped();
+        feed({c.bytes});
+        EXPECT_EQ(framer.dropped().withoutStart, c.withoutStart);
+        EXPECT_EQ(framer.dropped().badLength, c.badLength);
+        EXPECT_EQ(framer.holdsPartialFrame(), c.partial);
+    }
+    framer.clearDropped();
+    EXPECT_FALSE(framer.dropped().withoutStart || framer.dropped().badLength);
+}
+
 }  // namespace
 }  // namespace glow::frame
