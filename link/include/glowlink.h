@@ -12,7 +12,8 @@
  *   connect      0 opened, -1 failed, -2 unknown transport
  *   disconnect   0 done, -2 unknown transport (nothing changed)
  *   exchanges    0 success, 1..255 the controller's status byte, or
- *                -1 slot not open, -2 send failed, -3 no reply in time,
+ *                -1 slot not open (or closed by a disconnect while the
+ *                exchange ran), -2 send failed, -3 no reply in time,
  *                -4 bad start bytes, -5 reply to another command (or a read
  *                answered with a type other than "G"), -6 bad length (over a
  *                serial line also: no reply), -7 bad transport or unexpected
@@ -51,8 +52,9 @@ extern "C" {
  * Called on the receive thread with a received frame whose command code
  * (byte 17) is '/' (a relay server's online-list notification). The pointer
  * addresses a 1024-byte buffer holding the frame, zero-filled behind it; it is
- * valid only during the call. The return value is ignored. Return quickly: no
- * replies are collected while the callback runs.
+ * valid only during the call. The return value is ignored. Return quickly:
+ * nothing else is received for slots without a pending exchange while the
+ * callback runs.
  */
 typedef int32_t (*GlowNotificationCallback)(uint8_t* frame);
 
@@ -92,6 +94,16 @@ GLOWLINK_API int32_t _QV_DISCONNECT_LED(int32_t slot, uint8_t transport);
  * TCP or UDP slot is closed, left 500 ms and reopened after every failed one.
  * data must hold the longest payload the command can return (at most 1000
  * bytes); prefer _QV_GET_LED_PARA_EX, which never writes past a capacity.
+ *
+ * Over TCP the byte stream is cut into frames by start bytes and length
+ * field: a reply split over several segments is joined, and bytes that form
+ * no frame are passed over. When an attempt's wait ends and only such bytes
+ * came, its result is -4 (no start bytes) or -6 (an impossible length field,
+ * or a frame that never arrived in full) rather than -3.
+ *
+ * A disconnect of the slot while an exchange runs on it (waiting for a reply
+ * or pausing before a retry) ends the exchange at once with -1; it neither
+ * retries nor reopens the slot.
  */
 GLOWLINK_API int32_t _QV_GET_LED_PARA(uint8_t slot, uint8_t transport, GlowRequestHeader header,
                                       uint8_t* data);
@@ -101,7 +113,9 @@ GLOWLINK_API int32_t _QV_GET_LED_PARA(uint8_t slot, uint8_t transport, GlowReque
  * from data. A reply of type 'T' returns its status and copies nothing. For
  * command codes 0x80 and 0x33 a reply of another type is copied whole (start
  * bytes included, up to 1024 bytes) to data; for any other code such a reply
- * gives -7. Retries as the read exchange. Prefer _QV_SET_LED_PARA_EX.
+ * gives -7. Retries as the read exchange; every attempt sends the request as
+ * it was at the call, even when an attempt's reply was copied to data.
+ * Prefer _QV_SET_LED_PARA_EX.
  */
 GLOWLINK_API int32_t _QV_SET_LED_PARA(uint8_t slot, uint8_t transport, GlowRequestHeader header,
                                       uint8_t* data);

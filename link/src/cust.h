@@ -1,15 +1,20 @@
 // The connection table: 256 numbered slots over TCP, UDP or a serial port,
-// the receive thread that files TCP and UDP replies, and the exchanges.
+// the receive thread that takes in notifications (and replies that no
+// exchange waits for) on TCP and UDP slots, and the exchanges.
 //
 // This header is the library's C++ face for its own sources and its tests;
 // glowdesk sees only glowlink.h.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "frame.h"
 #include "glowlink.h"
@@ -36,36 +41,63 @@ struct ConnectionSlot {
     // Milliseconds an exchange waits for its reply.
     std::atomic<int32_t> waitLimit{0};
     std::atomic<int32_t> state{kClosed};
-    SocketAddress peer;    // UDP destination
-    SocketAddress source;  // sender of the last UDP datagram taken
-    // Last frame received that was not a notification, zero-filled behind it.
+    SocketAddress peer;    // UDP destination; written under the table lock and ioMutex
+    SocketAddress source;  // sender of the last UDP datagram taken (ioMutex)
+    // Last frame received that was not a notification, zero-filled behind it
+    // (ioMutex).
     uint8_t reply[frame::kMaxFrame] = {};
-    // Byte count of `reply`; -1 while an exchange waits. Published with
-    // release order after the bytes, under waitMutex.
+    // Byte count of `reply`; -1 while an exchange waits. Stored with release
+    // order after the bytes.
     std::atomic<int32_t> replyLength{0};
-    // Connect data, kept for the exchange's reopen.
+    // Connect data, kept for the exchange's reopen (table lock).
     uint8_t transport = 0;
     char address[16] = {};
     int32_t port = 0;
     int32_t timeout = 0;
 
-    frame::StreamFramer framer;  // TCP stream to frames; receive thread only
+    frame::StreamFramer framer;  // TCP stream to frames (ioMutex)
     std::mutex exchangeMutex;    // one exchange at a time on a slot
-    std::mutex waitMutex;        // guards reply bytes against a waiting exchange
-    std::condition_variable replyFiled;
+    // Held by whoever reads the socket (the receive thread, or an exchange
+    // waiting for its reply) and by whoever closes it; also guards the framer
+    // and the reply bytes.
+    std::mutex ioMutex;
+    // Set while an exchange reads its own reply from the socket: the receive
+    // thread stands off the slot meanwhile. Changed under ioMutex.
+    std::atomic<bool> exchangeReads{false};
+    // Sockets closed by another thread while an exchange was reading them:
+    // shut down at once (which wakes the exchange), closed when the exchange
+    // lets go, so that their number cannot be reused under it (ioMutex).
+    std::vector<int32_t> closeLater;
+    // Counts the caller's disconnects: an exchange that sees it move gives up
+    // instead of retrying and reopening.
+    std::atomic<uint32_t> disconnects{0};
+    // Counts the sockets stored by connects (table lock), so that an exchange
+    // that gives up closes only what its own reopen opened.
+    uint64_t opens = 0;
+    std::mutex pauseMutex;                 // with `disconnected`
+    std::condition_variable disconnected;  // wakes an exchange pausing before a retry
 };
 
 // TCP client transport; holds no data.
 class tcp {
 protected:
-    // Non-blocking connect, waiting at most one second. Returns the socket or -1.
-    static int32_t openTcp(const char* address, int32_t port, int32_t timeoutMs);
+    // Non-blocking connect, waiting at most one second, or less once
+    // `abandoned` (checked every few milliseconds, when given) says so.
+    // Returns the socket or -1.
+    static int32_t openTcp(const char* address, int32_t port, int32_t timeoutMs,
+                           const std::function<bool()>& abandoned = {});
     // Sends all bytes (waiting while the socket buffer is full, at most
     // waitMs). Returns the byte count sent, 0 on failure.
     static int32_t sendTcp(int32_t socket, const uint8_t* bytes, int32_t count, int32_t waitMs);
     // One receive. >0 bytes, 0 peer closed, -1 error, -2 nothing to read now.
     static int32_t receiveTcp(int32_t socket, uint8_t* buffer, int32_t capacity);
     static void closeTcp(int32_t socket);
+    // Waits at most waitMs until a TCP or UDP socket has something to read,
+    // has been shut down or has failed: 1, else 0 (also when interrupted).
+    static int32_t waitReadable(int32_t socket, int32_t waitMs);
+    // Shuts a TCP or UDP socket down without closing it; a thread waiting
+    // on it wakes up.
+    static void shutdownSocket(int32_t socket);
 };
 
 // UDP transport; holds no data.
@@ -133,14 +165,35 @@ public:
     ConnectionSlot& slot(int index) { return slots_[index]; }
 
 private:
+    int32_t open(int32_t slot, uint8_t transport, const char* address, int32_t port,
+                 int32_t timeoutMs, const std::function<bool()>& abandoned, uint64_t* opened);
     int32_t attempt(bool isRead, ConnectionSlot& s, uint8_t slotNumber, uint8_t transport,
-                    const GlowRequestHeader& header, uint8_t* data, size_t capacity,
-                    int32_t* replyLength);
+                    std::span<const uint8_t> request, uint32_t closes, uint8_t* data,
+                    size_t capacity, int32_t* replyLength);
+    // TCP and UDP: sends the request and reads the reply from the socket on
+    // the caller's thread. 0 with the reply in `reply`, or a link error.
+    int32_t awaitReply(ConnectionSlot& s, uint8_t transport, std::span<const uint8_t> request,
+                       uint32_t closes, uint8_t* reply, size_t* count);
+    int32_t awaitSerialReply(ConnectionSlot& s, uint8_t slotNumber,
+                             std::span<const uint8_t> request, uint32_t closes, uint8_t* reply,
+                             size_t* count);
+    // After a failed attempt: close, pause, open again with the stored
+    // connect data. False when the caller closed the slot meanwhile; it is
+    // left closed then.
+    bool reopen(uint8_t slotNumber, uint32_t closes);
+    // The exchange stops reading the socket; the receive thread takes over.
+    void releaseSocket(ConnectionSlot& s);
     void closeSocketLocked(ConnectionSlot& s);
     // Closes a slot the way `transport` closes (disconnect without its checks).
     void closeSlot(int32_t slot, uint8_t transport);
+    // A TCP peer closed its side or a receive failed on socket fd.
+    void peerGone(ConnectionSlot& s, int32_t fd);
     void receiveLoop();
-    void fileFrame(ConnectionSlot& s, std::span<const uint8_t> frame);
+    void readSlot(ConnectionSlot& s, int32_t fd, uint8_t* buffer);
+    // A received frame: a notification is queued for the callback, anything
+    // else filed as the slot's reply (true). The caller holds s.ioMutex.
+    bool deliverLocked(ConnectionSlot& s, std::span<const uint8_t> frame);
+    void fileFrameLocked(ConnectionSlot& s, std::span<const uint8_t> frame);
     void wakeReceiver();
 
     ConnectionSlot slots_[kSlotCount];
@@ -149,6 +202,10 @@ private:
     // socket number closed by one thread and reused by another connect is
     // never read on behalf of the wrong slot.
     std::mutex tableMutex_;
+    // Notifications waiting for the callback, which runs on the receive
+    // thread only, in the order they arrived.
+    std::mutex notifyMutex_;
+    std::vector<std::array<uint8_t, frame::kMaxFrame>> notifications_;
     std::atomic<bool> stopping_{false};
     int wakeFd_ = -1;
     std::thread receiver_;

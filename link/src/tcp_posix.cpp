@@ -7,13 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "cust.h"
 
 namespace glow::link {
 
-int32_t tcp::openTcp(const char* address, int32_t port, int32_t timeoutMs) {
+int32_t tcp::openTcp(const char* address, int32_t port, int32_t timeoutMs,
+                     const std::function<bool()>& abandoned) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(uint16_t(port));
@@ -36,10 +39,20 @@ int32_t tcp::openTcp(const char* address, int32_t port, int32_t timeoutMs) {
         closeTcp(fd);
         return -1;
     }
-    pollfd p{fd, POLLOUT, 0};
-    int ready;
-    do ready = ::poll(&p, 1, 1000);
-    while (ready < 0 && errno == EINTR);
+    // One second at most; in short steps when the wait may be abandoned.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const int step = abandoned ? 10 : 1000;
+    int ready = 0;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0 || (abandoned && abandoned())) break;
+        pollfd p{fd, POLLOUT, 0};
+        ready = ::poll(&p, 1, int(std::min<long>(left, step)));
+        if (ready != 0 && !(ready < 0 && errno == EINTR)) break;
+        ready = 0;
+    }
     int error = 0;
     socklen_t len = sizeof error;
     // Writable with a pending error means the connect failed (refused, unreachable).
@@ -79,6 +92,18 @@ void tcp::closeTcp(int32_t socket) {
     if (socket < 0) return;
     ::shutdown(socket, SHUT_RDWR);
     ::close(socket);
+}
+
+int32_t tcp::waitReadable(int32_t socket, int32_t waitMs) {
+    pollfd p{socket, POLLIN, 0};
+    int ready = ::poll(&p, 1, waitMs < 0 ? 0 : waitMs);
+    return ready == 1 ? 1 : 0;
+}
+
+void tcp::shutdownSocket(int32_t socket) {
+    // Also wakes a thread polling an unconnected UDP socket, though the call
+    // reports that it is not connected.
+    if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
 }
 
 }  // namespace glow::link

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cust.h"
 #include "eventually.h"
@@ -126,6 +128,146 @@ TEST(Exchange, MalformedRepliesGiveTheirCodes) {
     }
 }
 
+// Over TCP the stream is cut into frames by start bytes and length field, so
+// garbage never becomes a frame. Once the wait ends, the garbage still gets
+// the code it deserves; silence alone is "no reply".
+TEST(Exchange, GarbageOverTcpGivesItsCodeOnceTheWaitEnds) {
+    const Bytes good = makeFrame('G', 0x09, 0, {1, 2, 3, 4});
+    auto withStart = [&](uint8_t last) {
+        Bytes f = good;
+        f[3] = last;
+        return f;
+    };
+    auto withLength = [&](uint16_t length) {
+        Bytes f = good;
+        f[frame::kOffsetLength] = uint8_t(length);
+        f[frame::kOffsetLength + 1] = uint8_t(length >> 8);
+        return f;
+    };
+    Bytes thirtyWithLengthTwelve(30, 0x11);
+    std::memcpy(thirtyWithLengthTwelve.data(), frame::kStart, 4);
+    thirtyWithLengthTwelve[frame::kOffsetLength] = 12;
+    thirtyWithLengthTwelve[frame::kOffsetLength + 1] = 0;
+    const Bytes noise = {'n', 'o', 'i', 's', 'e', 0xF5, 0x00, 0x55};
+    Bytes noiseThenGood = noise;
+    noiseThenGood.insert(noiseThenGood.end(), good.begin(), good.end());
+
+    struct Case {
+        const char* what;
+        Bytes answer;  // empty: no answer at all
+        int32_t result;
+    };
+    const std::vector<Case> cases = {
+        {"silence", {}, -3},
+        {"start bytes F5 F5 F5 56", withStart(0x56), -4},
+        {"bytes without a start sequence", noise, -4},
+        {"length field 2", withLength(2), -6},
+        {"length field 1100", withLength(1100), -6},
+        {"30 bytes whose length field says 12", thirtyWithLengthTwelve, -6},
+        {"a frame cut after 10 bytes", Bytes(good.begin(), good.begin() + 10), -6},
+        {"noise before a whole reply", noiseThenGood, 0},
+    };
+    // Every case waits out three attempts: run them side by side.
+    std::vector<int32_t> results(cases.size(), 99);
+    std::vector<int> requests(cases.size(), 0);
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        runs.emplace_back([&, i] {
+            const Bytes& answer = cases[i].answer;
+            RawTcpPeer peer([&](const Bytes&) {
+                return answer.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{answer};
+            });
+            const int slot = 50 + int(i);
+            if (_QV_CONNECT_LED(slot, GLOW_TRANSPORT_TCP, "127.0.0.1", peer.port(), 200) != 0)
+                return;
+            uint8_t data[16];
+            results[i] =
+                _QV_GET_LED_PARA(uint8_t(slot), GLOW_TRANSPORT_TCP, header('G', 0x09), data);
+            requests[i] = peer.requests();
+            _QV_DISCONNECT_LED(slot, GLOW_TRANSPORT_TCP);
+        });
+    }
+    for (auto& run : runs) run.join();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(results[i], cases[i].result);
+        EXPECT_EQ(requests[i], cases[i].result == 0 ? 1 : 3);
+    }
+}
+
+// Closing a slot while an exchange runs on it, during its wait or during the
+// pause before a retry: the exchange ends at once with -1 and neither sends
+// again nor reopens the slot that its caller closed.
+TEST(Exchange, DisconnectEndsAPendingExchangeWithoutReopening) {
+    struct Case {
+        const char* what;
+        uint8_t transport;
+        bool refuse;  // answer status 3 (the exchange then pauses before its retry)
+    };
+    const std::vector<Case> cases = {
+        {"TCP, during the wait", GLOW_TRANSPORT_TCP, false},
+        {"TCP, between attempts", GLOW_TRANSPORT_TCP, true},
+        {"UDP, during the wait", GLOW_TRANSPORT_UDP, false},
+        {"UDP, between attempts", GLOW_TRANSPORT_UDP, true},
+    };
+    struct Outcome {
+        int32_t result = 99;
+        Clock::duration afterClose{};
+        int32_t socketAfter = 0;
+        int requests = 0, accepted = 0;
+    };
+    std::vector<Outcome> outcomes(cases.size());
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        runs.emplace_back([&, i] {
+            const Case& c = cases[i];
+            auto answer = [&](const Bytes& request) {
+                return c.refuse ? std::vector<Bytes>{makeFrame('G', codeOf(request), 3, {})}
+                                : std::vector<Bytes>{};
+            };
+            std::unique_ptr<RawTcpPeer> tcpPeer;
+            std::unique_ptr<RawUdpPeer> udpPeer;
+            int port;
+            if (c.transport == GLOW_TRANSPORT_TCP) {
+                tcpPeer = std::make_unique<RawTcpPeer>(answer);
+                port = tcpPeer->port();
+            } else {
+                udpPeer = std::make_unique<RawUdpPeer>(answer);
+                port = udpPeer->port();
+            }
+            const int slot = 60 + int(i);
+            if (_QV_CONNECT_LED(slot, c.transport, "127.0.0.1", port, 2000) != 0) return;
+            Outcome& o = outcomes[i];
+            Clock::time_point ended;
+            std::thread exchange([&] {
+                uint8_t data[16];
+                o.result = _QV_GET_LED_PARA(uint8_t(slot), c.transport, header('G', 0x09), data);
+                ended = Clock::now();
+            });
+            std::this_thread::sleep_for(150ms);
+            const auto closed = Clock::now();
+            _QV_DISCONNECT_LED(slot, c.transport);
+            exchange.join();
+            o.afterClose = ended - closed;
+            // A reopen would come 500 ms after the close, a retry right after it.
+            std::this_thread::sleep_for(700ms);
+            o.socketAfter = table().slot(slot).socket;
+            o.requests = tcpPeer ? tcpPeer->requests() : udpPeer->requests();
+            o.accepted = tcpPeer ? tcpPeer->accepted() : 1;
+        });
+    }
+    for (auto& run : runs) run.join();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const Outcome& o = outcomes[i];
+        EXPECT_EQ(o.result, -1);
+        EXPECT_LT(o.afterClose, 300ms);
+        EXPECT_EQ(o.socketAfter, -1);
+        EXPECT_EQ(o.requests, 1);
+        EXPECT_EQ(o.accepted, 1);
+    }
+}
+
 TEST(Exchange, ProgramWriteAnsweredWithTypeGCopiesTheWholeReply) {
     const Bytes answer = makeFrame('G', 0x80, 0, {7, 8, 9}, 3, 7);
     RawUdpPeer peer([&](const Bytes&) { return std::vector<Bytes>{answer}; });
@@ -178,7 +320,8 @@ protected:
     void SetUp() override {
         char path[64];
         ASSERT_EQ(openpty(&master_, &slave_, path, nullptr, nullptr), 0);
-        ASSERT_EQ(_QV_CONNECT_LED(40, GLOW_TRANSPORT_SERIAL, path + 5, 115200, 150), 0);
+        name_ = path + 5;
+        ASSERT_EQ(_QV_CONNECT_LED(40, GLOW_TRANSPORT_SERIAL, name_.c_str(), 115200, 150), 0);
     }
     void TearDown() override {
         _QV_DISCONNECT_LED(40, GLOW_TRANSPORT_SERIAL);
@@ -211,6 +354,7 @@ protected:
         });
     }
     int master_ = -1, slave_ = -1;
+    std::string name_;  // below /dev
     std::atomic<int> requests{0};
 };
 
@@ -236,6 +380,29 @@ TEST_F(SerialExchange, SilentControllerGivesMinusSixWithoutReopening) {
     uint8_t seen[256];
     ssize_t n = ::read(master_, seen, sizeof seen);
     EXPECT_EQ(n, 3 * 24);
+}
+
+TEST_F(SerialExchange, DisconnectEndsAPendingExchange) {
+    ASSERT_EQ(_QV_DISCONNECT_LED(40, GLOW_TRANSPORT_SERIAL), 0);
+    ASSERT_EQ(_QV_CONNECT_LED(40, GLOW_TRANSPORT_SERIAL, name_.c_str(), 115200, 2000), 0);
+    int32_t result = 99;
+    Clock::time_point ended;
+    std::thread exchange([&] {
+        uint8_t data[8];
+        result = _QV_GET_LED_PARA(40, GLOW_TRANSPORT_SERIAL, header('G', 0x09), data);
+        ended = Clock::now();
+    });
+    std::this_thread::sleep_for(150ms);
+    const auto closed = Clock::now();
+    EXPECT_EQ(_QV_DISCONNECT_LED(40, GLOW_TRANSPORT_SERIAL), 0);
+    exchange.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_LT(ended - closed, 300ms);
+    EXPECT_FALSE(table().serialOpen(40));
+    uint8_t seen[256];
+    pollfd p{master_, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 100), 1);
+    EXPECT_EQ(::read(master_, seen, sizeof seen), 24) << "one request, no retry";
 }
 
 }  // namespace

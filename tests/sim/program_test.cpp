@@ -179,6 +179,32 @@ TEST(Programs, RepeatedPacketAfterALostAcknowledgementIsTakenOnce) {
     EXPECT_EQ(controller->framesReceived(), 5u) << "3 packets, 2 of them sent twice";
 }
 
+// The first attempt copies the whole refusal frame into the caller's buffer,
+// which is also where the request payload came from: the retry must still
+// send the caller's request, not the refusal's first bytes.
+class ProgramReadRetry : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(ProgramReadRetry, RefusedOnceThenServedWithTheCallersRequest) {
+    Simulator sim;
+    auto controller = sim.addController(kId);
+    LinkSlot link(1, *sim.serve(controller, GetParam()), 300);
+    ASSERT_EQ(link.opened(), 0);
+    Bytes image = pattern(900, 1);  // one packet
+    image[0] = 4;
+    ASSERT_EQ(link.writePackets(1, kId, cmd::kProgramData, image, 1024), 0);
+
+    controller->faults().setFixedStatus(9, 1);
+    const uint64_t before = controller->framesReceived();
+    Bytes back;
+    EXPECT_EQ(readProgram(link, 4, 1024, back), 0);
+    EXPECT_EQ(back, image);
+    EXPECT_EQ(controller->framesReceived() - before, 2u) << "refused once, then served";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramReadRetry,
+                         ::testing::Values(Transport::Tcp, Transport::Udp, Transport::Pty),
+                         [](const auto& info) { return std::string(transportName(info.param)); });
+
 TEST(Programs, DirectoryWithNoEntriesEmptiesTheProgramStore) {
     Simulator sim;
     auto controller = sim.addController(kId);
