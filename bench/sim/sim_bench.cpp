@@ -5,7 +5,11 @@
 //   sim_bench --benchmark_counters_tabular=true
 //
 // The exchange's target is at most 1.5 times the bare round trip of its
-// transport: ExchangeOverBare reports the ratio, measured in turns.
+// transport, back to back. BackToBack is the headline: blocks of back-to-back
+// exchanges and blocks of back-to-back bare round trips in turns, so that a
+// busy machine slows both alike while each block runs as a caller would run
+// it. ExchangeOverBare alternates single round trips, which hides costs that
+// only show when exchanges follow each other closely.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -33,6 +37,52 @@ GlowRequestHeader requestHeader(uint8_t type, uint8_t code, size_t payload = 0, 
     std::memcpy(out.bytes, &h, sizeof out.bytes);
     return out;
 }
+
+// Headline: the mean of back-to-back read exchanges beside the mean of
+// back-to-back bare round trips, and their ratio.
+void BackToBack(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBlock = 200;
+    Simulator sim;
+    auto controller = sim.addController(kId);
+    const Transport transport = transportOf(state);
+    auto endpoint = sim.serve(controller, transport);
+    const uint8_t code = transport == Transport::Tcp ? GLOW_TRANSPORT_TCP : GLOW_TRANSPORT_UDP;
+    auto client = endpoint ? FrameClient::open(transport, endpoint->port) : nullptr;
+    if (!client || _QV_CONNECT_LED(1, code, "127.0.0.1", endpoint->port, 1000) != 0) {
+        state.SkipWithError("cannot open the sockets");
+        return;
+    }
+    const GlowRequestHeader header = requestHeader('G', cmd::kDisplay);
+    const Bytes request =
+        buildFrame(frame::makeHeader(1, kId.zone, kId.crossing, 'G', cmd::kDisplay), 0, {});
+    uint8_t reply[frame::kMaxPayload];
+    Clock::duration exchange{}, bare{};
+    for (auto _ : state) {
+        bool ok = true;
+        auto t0 = Clock::now();
+        for (int i = 0; i < kBlock && ok; ++i)
+            ok = _QV_GET_LED_PARA_EX(1, code, header, reply, sizeof reply, nullptr) == 0;
+        auto t1 = Clock::now();
+        for (int i = 0; i < kBlock && ok; ++i)
+            ok = client->exchange(request, std::chrono::seconds(1)).has_value();
+        auto t2 = Clock::now();
+        if (!ok) {
+            state.SkipWithError("round trip failed");
+            break;
+        }
+        exchange += t1 - t0;
+        bare += t2 - t1;
+    }
+    const double n = double(std::max<int64_t>(state.iterations(), 1)) * kBlock;
+    const double exchangeUs = std::chrono::duration<double, std::micro>(exchange).count() / n;
+    const double bareUs = std::chrono::duration<double, std::micro>(bare).count() / n;
+    state.counters["exchange_us"] = exchangeUs;
+    state.counters["bare_us"] = bareUs;
+    state.counters["ratio"] = bareUs > 0 ? exchangeUs / bareUs : 0;
+    _QV_DISCONNECT_LED(1, code);
+}
+BENCHMARK(BackToBack)->ArgName("udp")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A read exchange of the display parameters (24-byte request, 52-byte reply).
 void Exchange(benchmark::State& state) {
@@ -79,8 +129,8 @@ void BareRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BareRoundTrip)->ArgName("udp")->Arg(0)->Arg(1)->UseRealTime();
 
-// Both round trips in turns on one simulator, so that a busy machine slows
-// them alike; reports the mean of each and their ratio.
+// Both round trips alternating one by one on one simulator; reports the
+// mean of each and their ratio.
 void ExchangeOverBare(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     Simulator sim;
