@@ -80,7 +80,9 @@ GLOWLINK_API GlowNotificationCallback TestCallBack(GlowNotificationCallback call
  * the port's name below /dev (for example "ttyUSB0" or "pts/3") and port the
  * baud rate. timeout_ms is the time an exchange on the slot waits for a reply.
  * The connect data are stored whatever the transport code. A TCP connect waits
- * at most one second. Close a slot before opening it again.
+ * at most one second; a disconnect of the slot meanwhile ends the wait, and
+ * the connect then fails (-1) and leaves the slot closed. Close a slot before
+ * opening it again.
  */
 GLOWLINK_API int32_t _QV_CONNECT_LED(int32_t slot, uint8_t transport, const char* address,
                                      int32_t port, int32_t timeout_ms);

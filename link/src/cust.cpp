@@ -71,7 +71,30 @@ void cust::closeSocketLocked(ConnectionSlot& s) {
 
 int32_t cust::connect(int32_t slotNumber, uint8_t transport, const char* address, int32_t port,
                       int32_t timeoutMs) {
-    return open(slotNumber, transport, address, port, timeoutMs, {}, nullptr);
+    if (slotNumber < 0 || slotNumber >= kSlotCount) return -1;
+    ConnectionSlot& s = slots_[slotNumber];
+    // A disconnect of the slot while the connect waits ends the wait; a
+    // connect that completes after it must not reopen what was closed.
+    const uint32_t closes = s.disconnects.load(std::memory_order_acquire);
+    uint64_t opened = 0;
+    int32_t result = open(
+        slotNumber, transport, address, port, timeoutMs, [&] { return closedSince(s, closes); },
+        &opened);
+    if (result != 0 || !closedSince(s, closes)) return result;
+    closeOpened(slotNumber, opened);
+    return -1;
+}
+
+void cust::closeOpened(int32_t slotNumber, uint64_t opened) {
+    ConnectionSlot& s = slots_[slotNumber];
+    {
+        std::lock_guard lock(tableMutex_);
+        if (opened == 0 || s.opens != opened) return;
+        if (s.state == kOpenSerial) closeSerial(slotNumber);
+        s.state = kClosed;
+        closeSocketLocked(s);
+    }
+    wakeReceiver();
 }
 
 int32_t cust::open(int32_t slotNumber, uint8_t transport, const char* address, int32_t port,

@@ -78,6 +78,11 @@ struct ConnectionSlot {
     std::condition_variable disconnected;  // wakes an exchange pausing before a retry
 };
 
+// True once the slot was disconnected after `closes` was read from it.
+inline bool closedSince(const ConnectionSlot& s, uint32_t closes) {
+    return s.disconnects.load(std::memory_order_acquire) != closes;
+}
+
 // TCP client transport; holds no data.
 class tcp {
 protected:
@@ -181,6 +186,9 @@ private:
     // connect data. False when the caller closed the slot meanwhile; it is
     // left closed then.
     bool reopen(uint8_t slotNumber, uint32_t closes);
+    // Closes what the open counted `opened` stored, unless the slot has been
+    // opened again since.
+    void closeOpened(int32_t slot, uint64_t opened);
     // The exchange stops reading the socket; the receive thread takes over.
     void releaseSocket(ConnectionSlot& s);
     void closeSocketLocked(ConnectionSlot& s);

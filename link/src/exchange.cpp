@@ -27,10 +27,6 @@ constexpr int32_t kSendWaitMs = 100;
 // is how often a serial wait looks.
 constexpr int32_t kCloseCheckMs = 20;
 
-bool closedSince(const ConnectionSlot& s, uint32_t closes) {
-    return s.disconnects.load(std::memory_order_acquire) != closes;
-}
-
 int32_t millisecondsLeft(Clock::time_point deadline) {
     auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? int32_t(std::min<int64_t>(left, INT32_MAX)) : 0;
@@ -103,14 +99,8 @@ bool cust::reopen(uint8_t slotNumber, uint32_t closes) {
         slotNumber, transport, address, port, timeout, [&] { return closedSince(s, closes); },
         &opened);
     if (!closedSince(s, closes)) return true;
-    // The caller closed the slot while it was being reopened: leave it closed,
-    // unless the caller has opened it again since.
-    std::lock_guard lock(tableMutex_);
-    if (opened != 0 && s.opens == opened) {
-        if (s.state == kOpenSerial) closeSerial(slotNumber);
-        s.state = kClosed;
-        closeSocketLocked(s);
-    }
+    // The caller closed the slot while it was being reopened: leave it closed.
+    closeOpened(slotNumber, opened);
     return false;
 }
 

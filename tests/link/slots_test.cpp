@@ -146,6 +146,43 @@ TEST(Connect, UnansweredTcpConnectGivesUpAfterOneSecond) {
     ::close(listener);
 }
 
+// A disconnect while a connect waits for its peer ends the wait: the connect
+// fails and the slot stays closed.
+TEST(Connect, DisconnectEndsAConnectUnderWay) {
+    // A listener whose accept queue is full leaves further connects unanswered.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(c);
+    }
+    std::this_thread::sleep_for(50ms);
+    int32_t result = 99;
+    Clock::time_point ended;
+    std::thread connecting([&] {
+        result = _QV_CONNECT_LED(22, GLOW_TRANSPORT_TCP, "127.0.0.1", ntohs(addr.sin_port), 500);
+        ended = Clock::now();
+    });
+    std::this_thread::sleep_for(200ms);
+    const auto closed = Clock::now();
+    EXPECT_EQ(_QV_DISCONNECT_LED(22, GLOW_TRANSPORT_TCP), 0);
+    connecting.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_LT(ended - closed, 300ms) << "not the whole second";
+    EXPECT_EQ(table().slot(22).socket, -1);
+    EXPECT_EQ(table().slot(22).state, kClosed);
+    for (int c : fillers) ::close(c);
+    ::close(listener);
+}
+
 TEST(Connect, InvalidAddressesAreRefused) {
     struct Case {
         uint8_t transport;
