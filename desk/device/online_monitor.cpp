@@ -52,12 +52,21 @@ void OnlineMonitor::start() {
     devicePoller_ = std::thread([this] { devicePoller(); });
 }
 
+void OnlineMonitor::closeLinks() {
+    for (int d = 0; d < kDeviceCount; ++d)
+        if (treeDevices_[d] && site_.devices[d].inUse() && site_.devices[d].linkMode == kDirect)
+            routes_.closeDevice(d);
+    for (int s = 0; s < kServerCount; ++s)
+        if (site_.servers[s].named()) routes_.closeServer(s);
+}
+
 void OnlineMonitor::stop() {
     {
         std::lock_guard lock(wakeMutex_);
         stopping_ = true;
     }
     wake_.notify_all();
+    closeLinks();
     for (auto& poller : serverPollers_)
         if (poller.joinable()) poller.join();
     serverPollers_.clear();
@@ -106,7 +115,8 @@ void OnlineMonitor::devicePoller() {
 
 void OnlineMonitor::tryDevice(int device) {
     if (exiting()) return;
-    if (routes_.openDevice(device) != 0) {
+    // A slot opened after the exit closed the links is closed again here.
+    if (routes_.openDevice(device) != 0 || exiting()) {
         routes_.closeDevice(device);
         return;
     }
@@ -133,7 +143,7 @@ void OnlineMonitor::serverPoller(int s) {
         if (groupSendShowing) continue;
         if (server.named() && server.online == 0) {
             OnlineList list;
-            if (routes_.connectServer(s, &list) == 0) {
+            if (routes_.connectServer(s, &list, [this] { return exiting(); }) == 0) {
                 for (int d = 0; d < kDeviceCount; ++d) {
                     const DeviceRecord& device = site_.devices[d];
                     if (!treeDevices_[d] || device.linkMode != kThroughServer ||

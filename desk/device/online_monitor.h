@@ -33,8 +33,14 @@ public:
     // Registers the notification callback and starts one poller per named
     // server and the device poller.
     void start();
-    // Waits for every poller to end; the exit flag must be set. The device
-    // poller closes the open slots on its way out.
+    // At exit, once the exit flag is set: closes the slots of every direct
+    // device with a tree node and of every named server, so that exchanges
+    // and connects the pollers have under way end at once instead of waiting
+    // out their timeouts and retries. A poller that opens a slot afterwards
+    // sees the flag and closes it again.
+    void closeLinks();
+    // Closes the links as above and waits for every poller to end; the exit
+    // flag must be set. The device poller closes the open slots on its way out.
     void stop();
 
     // While the group-send dialog is shown the server pollers stay off their

@@ -144,11 +144,12 @@ int32_t DeviceRoutes::openServer(int server) {
     return link_.connect(SlotPlan::serverSlot(server), s.transport, s.ip, s.port, s.timeout);
 }
 
-int32_t DeviceRoutes::connectServer(int server, OnlineList* list) {
+int32_t DeviceRoutes::connectServer(int server, OnlineList* list,
+                                    const std::function<bool()>& giveUp) {
     int32_t result = openServer(server);
-    if (result != 0) {
+    if (result != 0 || (giveUp && giveUp())) {
         closeServer(server);
-        return result;
+        return result != 0 ? result : -1;
     }
     uint8_t reply[frame::kMaxPayload];
     int32_t length = 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "codec/blocks.h"
@@ -130,8 +131,10 @@ public:
     void closeServer(int server);
     // Opens the server's slot and asks for its online list (0x1F); on success
     // the server's route word is learned, its online flag set and the list
-    // handed back. On failure the slot is closed again.
-    int32_t connectServer(int server, OnlineList* list = nullptr);
+    // handed back. On failure the slot is closed again; also, with -1, when
+    // `giveUp` (asked once the slot is open) says so.
+    int32_t connectServer(int server, OnlineList* list = nullptr,
+                          const std::function<bool()>& giveUp = {});
 
 private:
     Ccust& site_;

@@ -772,7 +772,11 @@ void TMainForm::requestExit() {
     if (exiting_) return;
     exiting_ = true;
     exitFlag() = 1;
-    // The background threads see the flag within their next poll.
+    // Off the screen at once. The background threads see the flag within
+    // their next poll; closing the pollers' slots ends the exchanges they
+    // wait in, which would otherwise run out their retries.
+    hide();
+    context_.monitor.closeLinks();
     QTimer::singleShot(100, this, [this] { quit_(); });
 }
 

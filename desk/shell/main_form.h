@@ -99,7 +99,8 @@ public:
     void N9Click();             // popup: "添加节目" / "添加区域"
     void N10Click();            // popup: "删除节目" / "删除区域"
 
-    // The exit sequence: exit flag, 100 ms grace, then `quit`.
+    // The exit sequence: exit flag, window hidden and the pollers' slots
+    // closed at once, 100 ms grace, then `quit`.
     void requestExit();
     // What ends the application once the grace period is over.
     void setQuitFunction(std::function<void()> quit) { quit_ = std::move(quit); }

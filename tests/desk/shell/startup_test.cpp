@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <chrono>
+#include <thread>
 
 #include "common/gbk.h"
 #include "device/link.h"
@@ -62,6 +64,63 @@ TEST_F(Startup, EmptyFolderShowsAnEmptyTreeAndExitsThroughTheFlag) {
     QTimer::singleShot(2000, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_TRUE(quit);
+}
+
+// A controller and a relay server that take connections but never answer:
+// both pollers wait in exchanges when the operator quits. The window goes at
+// once and the program ends within the grace period and one receive timeout,
+// not after the exchanges' retries; nothing is reopened meanwhile.
+TEST_F(Startup, ExitWithUnresponsivePeersEndsWithoutWaitingForTheirRetries) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kTimeoutMs = 2000;
+    sim::Simulator simulator;
+    auto controller = simulator.addController({1, 2});
+    controller->faults().setDropEveryNth(1);
+    auto controllerEnd = simulator.serve(controller, sim::Transport::Tcp);
+    auto relay = simulator.addServer("R");
+    relay->faults().setDropEveryNth(1);
+    auto relayEnd = simulator.serve(relay, sim::Transport::Tcp);
+    write("area.ini", "[区域0]\r\n区域号=1\r\n区域名=东区\r\n");
+    write("dev.ini", QString("[设备0]\r\n名称=甲\r\n区域号=1\r\n路口号=2\r\n方式=0\r\n"
+                             "IP地址=127.0.0.1\r\n端口=%1\r\n超时=%2\r\n")
+                         .arg(controllerEnd->port)
+                         .arg(kTimeoutMs)
+                         .toUtf8()
+                         .constData());
+    write("server.ini", QString("[服务器0]\r\n编号=0\r\n名称=R\r\n通讯方式=0\r\n"
+                                "IP地址=127.0.0.1\r\n端口=%1\r\n超时=%2\r\n")
+                            .arg(relayEnd->port)
+                            .arg(kTimeoutMs)
+                            .toUtf8()
+                            .constData());
+    Clock::time_point clicked;
+    bool quit = false;
+    {
+        DeskApp app(services);
+        ASSERT_TRUE(app.start(dir.path()));
+        app.show();
+        TMainForm& form = app.mainForm();
+        ASSERT_TRUE(glow::testing::eventually(
+            [&] { return controller->framesReceived() >= 1 && relay->connections() >= 1; },
+            std::chrono::milliseconds(10000)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the server's request too
+
+        QEventLoop loop;
+        form.setQuitFunction([&] {
+            quit = true;
+            loop.quit();
+        });
+        clicked = Clock::now();
+        form.toolButton("SpeedButton30")->click();
+        EXPECT_FALSE(form.isVisible()) << "off the screen at once";
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }  // the pollers are waited for here
+    const auto ended = Clock::now();
+    EXPECT_TRUE(quit);
+    EXPECT_LT(ended - clicked, std::chrono::milliseconds(100 + kTimeoutMs));
+    EXPECT_EQ(controller->connections(), 1u) << "not reopened";
+    EXPECT_EQ(relay->connections(), 1u) << "not reopened";
 }
 
 TEST_F(Startup, TreeShowsZonesWithTheirSigns) {
