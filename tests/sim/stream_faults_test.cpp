@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "frame_client.h"
 #include "link_client.h"
@@ -36,16 +37,20 @@ TEST(StreamFaults, ReplySplitIntoPiecesIsJoined) {
 struct Collected {
     static inline std::mutex mutex;
     static inline std::vector<Bytes> frames;
+    static inline std::vector<std::thread::id> threads;
     static int32_t collect(uint8_t* frame) {
         std::lock_guard lock(mutex);
         frames.emplace_back(frame,
                             frame + frame::frameSize(readLe16(frame + frame::kOffsetLength)));
+        threads.push_back(std::this_thread::get_id());
         return 0;
     }
 };
 
 // One TCP segment holding a '/' notification and then the reply: the
-// callback gets the notification and the exchange its reply.
+// callback gets the notification and the exchange its reply. The exchange
+// reads that segment itself, yet the callback runs on the receive thread,
+// never on the caller's.
 TEST(StreamFaults, NotificationCoalescedWithAReplyReachesBoth) {
     TestCallBack(&Collected::collect);
     Direct site;
@@ -64,6 +69,7 @@ TEST(StreamFaults, NotificationCoalescedWithAReplyReachesBoth) {
     ASSERT_EQ(Collected::frames.size(), 1u);
     const Bytes& n = Collected::frames[0];
     EXPECT_EQ(n[frame::kOffsetCode], frame::kCodeNotification);
+    EXPECT_NE(Collected::threads[0], std::this_thread::get_id());
     auto payload = frame::payloadOf(n);
     EXPECT_EQ(Bytes(payload.begin(), payload.end()), list);
 }
