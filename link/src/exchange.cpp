@@ -26,6 +26,9 @@ constexpr int32_t kSendWaitMs = 100;
 // shut down); this bounds the wait for it should that wake be missed, and
 // is how often a serial wait looks.
 constexpr int32_t kCloseCheckMs = 20;
+// Receives at most taken in before a request goes out, so that a peer that
+// floods the slot cannot hold the request back.
+constexpr int kCatchUpReceives = 8;
 
 int32_t millisecondsLeft(Clock::time_point deadline) {
     auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
@@ -139,8 +142,6 @@ int32_t cust::awaitReply(ConnectionSlot& s, uint8_t transport, std::span<const u
         // From here until releaseSocket() the socket is this thread's to read,
         // and another thread's close only shuts it down.
         s.exchangeReads = true;
-        s.replyLength.store(-1, std::memory_order_release);  // the reply is now pending
-        s.framer.clearDropped();
         peer = s.peer;
     }
     struct Release {
@@ -149,6 +150,62 @@ int32_t cust::awaitReply(ConnectionSlot& s, uint8_t transport, std::span<const u
         ~Release() { table.releaseSocket(s); }
     } release{*this, s};
 
+    // One receive, taken in as the receive thread would: notifications for
+    // the callback, anything else filed in the slot. Once the reply is
+    // pending, the first frame filed is this exchange's reply. The caller
+    // holds s.ioMutex.
+    uint8_t buffer[frame::kMaxFrame];
+    size_t received = 0;  // bytes since the reply became pending
+    bool pending = false, filed = false, gone = false, notified = false;
+    auto receiveLocked = [&] {
+        auto take = [&](std::span<const uint8_t> frame) {
+            const bool isReply = deliverLocked(s, frame);
+            notified = notified || !isReply;
+            // Any later reply stays filed in the slot like a late reply.
+            if (pending && isReply && !filed) {
+                std::memcpy(reply, frame.data(), frame.size());
+                *count = frame.size();
+                filed = true;
+            }
+        };
+        if (isTcp) {
+            int32_t n = receiveTcp(fd, buffer, sizeof buffer);
+            if (n == -2) return false;
+            if (n <= 0) {
+                gone = true;
+                return false;
+            }
+            if (pending) received += size_t(n);
+            s.framer.feed(std::span<const uint8_t>(buffer, size_t(n)), take);
+            return true;
+        }
+        SocketAddress from;
+        int32_t n = receiveUdp(fd, buffer, sizeof buffer, &from);
+        if (n < 0) return false;
+        // Only the slot's peer may answer on it.
+        if (from == peer) {
+            s.source = from;
+            take(std::span<const uint8_t>(buffer, size_t(n)));
+        }
+        return true;
+    };
+
+    {
+        // What arrived before the request cannot answer it. The receive
+        // thread may have left it unread while it stood off the slot.
+        std::lock_guard io(s.ioMutex);
+        for (int i = 0; i < kCatchUpReceives; ++i)
+            if (!receiveLocked()) break;
+        s.replyLength.store(-1, std::memory_order_release);  // the reply is now pending
+        s.framer.clearDropped();
+        pending = true;
+    }
+    if (notified) wakeReceiver();
+    if (gone) {
+        peerGone(s, fd);
+        return -1;
+    }
+
     int32_t sent = isTcp ? sendTcp(fd, request.data(), int32_t(request.size()), kSendWaitMs)
                          : sendUdp(fd, peer, request.data(), int32_t(request.size()));
     if (sent <= 0) return -2;
@@ -156,7 +213,6 @@ int32_t cust::awaitReply(ConnectionSlot& s, uint8_t transport, std::span<const u
 
     // What came instead of a reply, once the wait is over: garbage that the
     // TCP stream framing dropped still deserves its code; silence is -3.
-    size_t received = 0;
     auto noReply = [&] {
         std::lock_guard io(s.ioMutex);
         if (!isTcp || received == 0) return -3;
@@ -166,43 +222,15 @@ int32_t cust::awaitReply(ConnectionSlot& s, uint8_t transport, std::span<const u
         return -3;
     };
 
-    uint8_t buffer[frame::kMaxFrame];
     for (;;) {
         if (closedSince(s, closes) || s.socket != fd) return -1;
         const int32_t left = millisecondsLeft(deadline);
         if (left <= 0) return noReply();
         if (waitReadable(fd, std::min(left, kCloseCheckMs)) == 0) continue;
-        bool filed = false, gone = false, notified = false;
+        notified = false;
         {
             std::lock_guard io(s.ioMutex);
-            auto take = [&](std::span<const uint8_t> frame) {
-                const bool isReply = deliverLocked(s, frame);
-                notified = notified || !isReply;
-                // The first reply is this exchange's; any later one stays
-                // filed in the slot like a late reply.
-                if (isReply && !filed) {
-                    std::memcpy(reply, frame.data(), frame.size());
-                    *count = frame.size();
-                    filed = true;
-                }
-            };
-            if (isTcp) {
-                int32_t n = receiveTcp(fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    received += size_t(n);
-                    s.framer.feed(std::span<const uint8_t>(buffer, size_t(n)), take);
-                } else if (n != -2) {
-                    gone = true;
-                }
-            } else {
-                SocketAddress from;
-                int32_t n = receiveUdp(fd, buffer, sizeof buffer, &from);
-                // Only the slot's peer may answer on it.
-                if (n >= 0 && from == peer) {
-                    s.source = from;
-                    take(std::span<const uint8_t>(buffer, size_t(n)));
-                }
-            }
+            receiveLocked();
         }
         if (notified) wakeReceiver();
         if (filed) return 0;
