@@ -24,7 +24,7 @@ public:
     TreeEditor(CPro& store, SignTable& signs, MessageService& messages, FileDialogService& files);
 
     // Parent window of the message boxes and file dialogs.
-    void setParent(QWidget* parent) { parent_ = parent; }
+    void setDialogParent(QWidget* parent) { parent_ = parent; }
 
     // "新建": asks "是否新建节目表!"; on Yes the sign's programs, previews
     // and set.dat are gone. True when the table was cleared.

@@ -125,7 +125,7 @@ TMainForm::TMainForm(DeskContext& context, const DeskServices& services, QWidget
     setObjectName("MainForm");
     setWindowTitle("LED");
     resize(834, 485);
-    editor_.setParent(this);
+    editor_.setDialogParent(this);
     createControls();
     bindTreeButtons();
 }
