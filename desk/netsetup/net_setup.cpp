@@ -95,11 +95,37 @@ void NetSetup::keepResults() {
     raw_.results(results_.data());
 }
 
+std::vector<NetSetup::Adapter> NetSetup::adapters() const {
+    std::vector<Adapter> list;
+    for (int n = 0; n < count_ && n < int(raw::kAdapterEntries); ++n) {
+        const char* e = adapters_.data() + size_t(n) * sizeof(raw::AdapterEntry);
+        list.push_back(
+            {n + 1, fieldText(e + offsetof(raw::AdapterEntry, ip), sizeof raw::AdapterEntry::ip),
+             fieldText(e + offsetof(raw::AdapterEntry, name), sizeof raw::AdapterEntry::name)});
+    }
+    return list;
+}
+
 std::optional<int32_t> NetSetup::search(const QString& item) {
+    return searchEntry(adapterIndex(item));
+}
+
+std::optional<int32_t> NetSetup::searchEntry(int entry) {
     std::optional<int32_t> result;
-    if (int entry = adapterIndex(item); entry >= 0) result = raw_.sendArp(entry + 1, 0, nullptr, 0);
+    if (entry >= 0) result = raw_.sendArp(entry + 1, 0, nullptr, 0);
     keepResults();
     return result;
+}
+
+std::vector<raw::ResultRecord> NetSetup::records() const {
+    std::vector<raw::ResultRecord> list;
+    for (size_t n = 0; n < raw::kMaxResults; ++n) {
+        raw::ResultRecord r;
+        std::memcpy(static_cast<void*>(&r), results_.data() + n * sizeof r, sizeof r);
+        if (r.ip[0] == 0) break;
+        list.push_back(r);
+    }
+    return list;
 }
 
 std::vector<FoundController> NetSetup::found(int limit) const {
@@ -107,10 +133,8 @@ std::vector<FoundController> NetSetup::found(int limit) const {
     auto name = [](const QStringList& names, uint8_t value) {
         return value == 0 ? netsetup_text::unknown() : names[value - 1];
     };
-    for (size_t n = 0; n < raw::kMaxResults && int(rows.size()) < limit; ++n) {
-        raw::ResultRecord r;
-        std::memcpy(static_cast<void*>(&r), results_.data() + n * sizeof r, sizeof r);
-        if (r.ip[0] == 0 || r.workMode > 2 || r.protocol > 2) break;
+    for (const raw::ResultRecord& r : records()) {
+        if (int(rows.size()) >= limit || r.workMode > 2 || r.protocol > 2) break;
         rows.push_back({name(netsetup_text::workModes(), r.workMode),
                         name(netsetup_text::protocols(), r.protocol), fieldText(r.ip, sizeof r.ip),
                         fieldText(r.mask, sizeof r.mask), fieldText(r.gateway, sizeof r.gateway),
@@ -148,8 +172,12 @@ std::optional<raw::SetPayload> NetSetup::payload(const NetworkInput& input,
 }
 
 NetSetup::SetOutcome NetSetup::set(const QString& item, const raw::SetPayload& payload) {
+    return setEntry(adapterIndex(item), payload);
+}
+
+NetSetup::SetOutcome NetSetup::setEntry(int entry, const raw::SetPayload& payload) {
     SetOutcome outcome;
-    if (int entry = adapterIndex(item); entry >= 0) {
+    if (entry >= 0) {
         auto bytes = raw::bytesOf(payload);
         outcome.result = raw_.sendArp(entry + 1, 1, bytes.data(), uint32_t(bytes.size()));
     }

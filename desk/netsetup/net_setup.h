@@ -59,10 +59,20 @@ public:
     // The first listed entry with an IP text whose item equals `item`, or -1.
     int adapterIndex(const QString& item) const;
 
+    // One entry of the last listing, with or without an IP text.
+    struct Adapter {
+        int number = 0;  // 1-based, as the library counts
+        QString ip;      // empty when the adapter has no IPv4 address
+        QString text;    // "<system name> <description>"
+    };
+    std::vector<Adapter> adapters() const;
+
     // Searches through the adapter whose item this is, when one matches, and
     // keeps the result block either way. The call's result; nothing when no
     // adapter matched and no search was made.
     std::optional<int32_t> search(const QString& item);
+    // The same through entry `entry` (0-based) of the last listing.
+    std::optional<int32_t> searchEntry(int entry);
     // The kept results from record 0 up to the first with an empty IP text
     // or a work mode or protocol above 2; at most `limit` of them.
     std::vector<FoundController> found(int limit) const;
@@ -79,6 +89,10 @@ public:
     // Sends the setting through the adapter whose item this is and keeps the
     // result block.
     SetOutcome set(const QString& item, const raw::SetPayload& payload);
+    SetOutcome setEntry(int entry, const raw::SetPayload& payload);
+
+    // Every kept result, from record 0 up to the first with an empty IP text.
+    std::vector<raw::ResultRecord> records() const;
 
     // The kept result block.
     const std::vector<uint8_t>& results() const { return results_; }
