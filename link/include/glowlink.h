@@ -248,6 +248,7 @@ GLOWLINK_API int32_t _QV_NET_API_Scan_Bel_Tor(const char* file_name, uint8_t* ou
  * Capturing and sending raw frames needs the raw-network capability
  * (CAP_NET_RAW and CAP_NET_ADMIN on Linux, for example
  * "setcap cap_net_raw,cap_net_admin+eip glowdesk"); listing adapters does not.
+ * The library prints nothing: every outcome is in the results.
  */
 
 /* Adapter list: 16 entries of 271 bytes. Entry n at offset 271 n holds the
