@@ -8,7 +8,7 @@ packages=(
   libgif-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  fonts-noto-cjk fonts-wqy-microhei
+  fonts-noto-cjk fonts-wqy-microhei fonts-wqy-zenhei
   adwaita-icon-theme
   iproute2
 )

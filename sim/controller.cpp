@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "codec/font_list.h"
 #include "crc16.h"
 
 namespace glow::sim {
@@ -313,13 +314,9 @@ Controller::Reply Controller::dispatch(const Header& h, std::span<const uint8_t>
                 resetBlocksLocked();
                 return {};
             } else {
-                Bytes list{uint8_t(fonts_.size())};
-                for (const FontEntry& e : fonts_) {
-                    list.insert(list.end(), e.name.begin(), e.name.end());
-                    list.push_back(e.type);
-                    list.push_back(e.size);
-                }
-                return {0, list};
+                std::vector<FontListEntry> list;
+                for (const FontEntry& e : fonts_) list.push_back({e.name, e.type, e.size});
+                return {0, encodeFontList(list)};
             }
         case cmd::kRestart:
             if (!write) return {status::kUnknownCommand};

@@ -4,6 +4,8 @@
 #include "common/password_store.h"
 #include "common/reg_pass_form.h"
 #include "content/preview_handlers.h"
+#include "content/edit_word_form.h"
+#include "content/renderers.h"
 #include "device/maintenance_handlers.h"
 #include "device/online_monitor.h"
 #include "device/sign_states.h"
@@ -53,7 +55,7 @@ bool DeskApp::start(const QString& dataDir) {
     }
     site_->setSerialPorts(enumerateSerialPorts());
     signs_ = std::make_unique<SignTable>();
-    previews_ = std::make_unique<BitPlanePreviewRenderer>();
+    previews_ = std::make_unique<ContentPreviewRenderer>();
     store_ = std::make_unique<CPro>(*signs_, dataDir, services_.messages, *previews_);
     states_ = std::make_unique<SignTableStates>(*signs_);
     view_ = std::make_unique<TreeOnlineView>();
@@ -72,6 +74,10 @@ bool DeskApp::start(const QString& dataDir) {
     new MaintenanceHandlers(*mainForm_, services_);
     passwords_ = std::make_unique<PasswordStore>(dataDir);
     paraForm_ = new TParaForm(*context_, services_, *passwords_, mainForm_.get(), mainForm_.get());
+    editWordForm_ = new TEditWordForm(*context_, services_, mainForm_.get());
+    editWordForm_->setSavedHandler(
+        [main = mainForm_.get()](const AreaPlace&) { main->refreshView(); });
+    mainForm_->setAreaEditor([this] { editWordForm_->editCurrentArea(); });
     auto* scanForm = new TScanForm(mainForm_.get());
     new PreviewHandlers(*mainForm_, services_);
     rawNet_ = std::make_unique<GlowRawNet>();

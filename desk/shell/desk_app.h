@@ -13,11 +13,12 @@
 
 namespace glow {
 
-class BitPlanePreviewRenderer;
+class ContentPreviewRenderer;
 class GlowRawNet;
 class NetSetup;
 class PasswordStore;
 class SignTableStates;
+class TEditWordForm;
 class TMainForm;
 class TParaForm;
 class TRegPassForm;
@@ -40,6 +41,9 @@ public:
     DeskContext& context() { return *context_; }
     TMainForm& mainForm() { return *mainForm_; }
     TParaForm& paraForm() { return *paraForm_; }
+    TEditWordForm& editWordForm() { return *editWordForm_; }
+    // Draws area pictures from records; the clock renderer plugs in here.
+    ContentPreviewRenderer& previews() { return *previews_; }
     TRegPassForm& regPassForm() { return *regPassForm_; }
     PasswordStore& passwords() { return *passwords_; }
 
@@ -48,7 +52,7 @@ private:
     MainState state_;
     std::unique_ptr<Ccust> site_;
     std::unique_ptr<SignTable> signs_;
-    std::unique_ptr<BitPlanePreviewRenderer> previews_;
+    std::unique_ptr<ContentPreviewRenderer> previews_;
     std::unique_ptr<CPro> store_;
     std::unique_ptr<SignTableStates> states_;
     std::unique_ptr<TreeOnlineView> view_;
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<TMainForm> mainForm_;
     // Children of the main window.
     TParaForm* paraForm_ = nullptr;
+    TEditWordForm* editWordForm_ = nullptr;
     TRegPassForm* regPassForm_ = nullptr;
 };
 
