@@ -22,9 +22,15 @@
 namespace glow {
 
 namespace editor_text {
-QString widthNotMultipleOf8() { return QStringLiteral("节目宽必须为8的倍数"); }
-QString twoPlanesTooBig() { return QStringLiteral("节目宽高不能大于系统定义"); }
-QString onePlaneTooBig() { return QStringLiteral("区域宽高不能大于系统定义"); }
+QString widthNotMultipleOf8() {
+    return QStringLiteral("节目宽必须为8的倍数");
+}
+QString twoPlanesTooBig() {
+    return QStringLiteral("节目宽高不能大于系统定义");
+}
+QString onePlaneTooBig() {
+    return QStringLiteral("区域宽高不能大于系统定义");
+}
 QString noControllerFont() {
     return QStringLiteral("没有可用的控制卡字库（获取字库列表失败），字库形式的内容不能保存");
 }
@@ -34,9 +40,12 @@ QString notABitmap(const QString& path) {
         .arg(QDir::toNativeSeparators(path));
 }
 QString rtfDamaged(const QString& path, const QString& reason) {
-    return QStringLiteral("富文本文件已损坏，未载入：%1\n%2").arg(QDir::toNativeSeparators(path), reason);
+    return QStringLiteral("富文本文件已损坏，未载入：%1\n%2")
+        .arg(QDir::toNativeSeparators(path), reason);
 }
-QString badNumber(const QByteArray& text) { return conversionErrorText(fromGbk(text)); }
+QString badNumber(const QByteArray& text) {
+    return conversionErrorText(fromGbk(text));
+}
 }  // namespace editor_text
 
 namespace {
@@ -44,10 +53,7 @@ namespace {
 // "宋体" first, as the files written on Windows name it; the PC draws with
 // the Chinese font it has when it lacks that one.
 QStringList boxFamilies() {
-    QStringList families{QStringLiteral("宋体")};
-    const QString fallback = drawingFamily(QByteArray());
-    if (!fallback.isEmpty()) families << fallback;
-    return families;
+    return familiesWithFallback(QStringLiteral("宋体"));
 }
 
 // A cursor on the document: the selection when no form is attached.
@@ -74,9 +80,12 @@ int roundUpTo8(int value) {
 
 Qt::Alignment alignmentOf(int horizontal) {
     switch (horizontal) {
-        case 1: return Qt::AlignHCenter;
-        case 2: return Qt::AlignRight;
-        default: return Qt::AlignLeft;
+        case 1:
+            return Qt::AlignHCenter;
+        case 2:
+            return Qt::AlignRight;
+        default:
+            return Qt::AlignLeft;
     }
 }
 
@@ -168,7 +177,8 @@ int32_t AreaEditor::fetchFonts() {
 }
 
 void AreaEditor::load() {
-    const AreaRecord& area = context_.signs.record(place_.sign).programs[place_.program].areas[place_.area];
+    const AreaRecord& area =
+        context_.signs.record(place_.sign).programs[place_.program].areas[place_.area];
     document_->clear();
     statusMarkup_.clear();
     horizontal_ = area.horizontalAlignment();
@@ -183,7 +193,7 @@ void AreaEditor::load() {
     if (index < kFontForm || index > kClockForm) index = kFontForm;
     changeType(index, false);
 
-    QTextCursor(document_.get()).setCharFormat(baseFormat());
+    QTextCursor(document_.get()).setBlockCharFormat(baseFormat());
     box_ = QSize(std::min<int>(area.contentWidth, kMaxPreviewSide),
                  std::min<int>(area.contentHeight, kMaxPreviewSide));
     preview_ = blackPicture(box_.width(), box_.height());
@@ -202,13 +212,12 @@ void AreaEditor::loadContent(const AreaRecord& area) {
             paragraph.setAlignment(alignmentOf(horizontal_));
             wholeDocument().mergeBlockFormat(paragraph);
             renderControllerFont();
-            if (parsed.badNumber) services_.messages.error(messageParent_,
-                                                           editor_text::badNumber(*parsed.badNumber));
+            if (parsed.badNumber)
+                services_.messages.error(messageParent_, editor_text::badNumber(*parsed.badNumber));
             break;
         }
         case kDotText: {
-            const QString path =
-                context_.store.rtfPath(place_.sign, place_.program, place_.area);
+            const QString path = context_.store.rtfPath(place_.sign, place_.program, place_.area);
             QFile file(path);
             if (file.exists() && file.open(QIODevice::ReadOnly)) {
                 const rtf::ReadResult read = rtf::read(file.read(rtf::kMaxInputBytes + 1));
@@ -613,8 +622,8 @@ uint8_t AreaEditor::pictureColourMode(const QImage& picture) const {
     std::array<uint8_t, GLOW_IMAGE_BUFFER_SIZE> scratch{};
     for (int top = 0; top < pixels.height(); top += rows) {
         const int height = std::min(rows, pixels.height() - top);
-        GlowBitmap band{pixels.width(), height, int32_t(pixels.bytesPerLine()),
-                        GLOW_PIXELS_BGRX32, pixels.constScanLine(top)};
+        GlowBitmap band{pixels.width(), height, int32_t(pixels.bytesPerLine()), GLOW_PIXELS_BGRX32,
+                        pixels.constScanLine(top)};
         const int32_t mode = _QV_NET_Scan_Bel_Tor(&band, scratch.data());
         if (mode == kRedGreen) return kRedGreen;
         red = red || mode == kRed;
@@ -655,7 +664,8 @@ bool AreaEditor::save() {
                 inform(editor_text::noControllerFont());
                 return false;
             }
-            const markup::Built built = markup::build(markupLines(*document_), font.name, font.size);
+            const markup::Built built =
+                markup::build(markupLines(*document_), font.name, font.size);
             if (!built.ok()) {
                 inform(markup::limitMessage(built));
                 return false;
@@ -703,9 +713,8 @@ bool AreaEditor::save() {
             const int32_t converted = picturePlanes(picture, next->content);
             if (converted < 0) return false;  // the checks above keep this from happening
             next->colourMode = uint8_t(converted);
-            next->contentLength = uint16_t((converted == kRedGreen ? box_.width() / 4
-                                                                   : box_.width() / 8) *
-                                           box_.height());
+            next->contentLength = uint16_t(
+                (converted == kRedGreen ? box_.width() / 4 : box_.width() / 8) * box_.height());
             break;
         }
         case kClockForm:
@@ -713,9 +722,8 @@ bool AreaEditor::save() {
     }
 
     const AreaPlace place = place_;
-    const bool written = context_.store.change(place.sign, [&](SignRecord& r) {
-        r.programs[place.program].areas[place.area] = *next;
-    });
+    const bool written = context_.store.change(
+        place.sign, [&](SignRecord& r) { r.programs[place.program].areas[place.area] = *next; });
     savePreview(picture, shape);
     if (form_ == kDotForm) {
         const QString path = context_.store.rtfPath(place.sign, place.program, place.area);

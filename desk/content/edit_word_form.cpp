@@ -137,7 +137,8 @@ void TEditWordForm::createControls() {
     pictureButton_ = addButton(bar, "pictureButton", QStringLiteral("图片"), QStringLiteral("图"));
     auto* bold = addButton(bar, "boldButton", QStringLiteral("粗体"), QStringLiteral("B"));
     auto* italic = addButton(bar, "italicButton", QStringLiteral("斜体"), QStringLiteral("I"));
-    auto* underline = addButton(bar, "underlineButton", QStringLiteral("下划线"), QStringLiteral("U"));
+    auto* underline =
+        addButton(bar, "underlineButton", QStringLiteral("下划线"), QStringLiteral("U"));
     QFont glyphs = bold->font();
     glyphs.setBold(true);
     bold->setFont(glyphs);
@@ -152,9 +153,9 @@ void TEditWordForm::createControls() {
         const char* hint;
         QRgb colour;
     };
-    for (const Colour& c : {Colour{"redButton", "红色", kTextRed},
-                            Colour{"yellowButton", "黄色", kTextYellow},
-                            Colour{"greenButton", "绿色", kTextGreen}}) {
+    for (const Colour& c :
+         {Colour{"redButton", "红色", kTextRed}, Colour{"yellowButton", "黄色", kTextYellow},
+          Colour{"greenButton", "绿色", kTextGreen}}) {
         auto* button = addButton(bar, c.name, QString::fromUtf8(c.hint), QString());
         QPixmap swatch(12, 12);
         swatch.fill(QColor::fromRgb(c.colour));
@@ -344,19 +345,17 @@ void TEditWordForm::sync() {
     pictureButton_->setVisible(editor_.pictureButtonVisible());
     pictureButton_->setToolTip(editor_.pictureHint());
     pictureButton_->setText(editor_.form() == AreaEditor::kClockForm ? QStringLiteral("时")
-                                                                      : QStringLiteral("图"));
+                                                                     : QStringLiteral("图"));
 
     textBox_->setFixedSize(box);
-    textBox_->setLineWrapMode(editor_.form() == AreaEditor::kDotForm ? QTextEdit::WidgetWidth
-                                                                      : QTextEdit::NoWrap);
-    textBox_->parentWidget()->setFixedSize(
-        std::max(box.width(), 1) + 1000, std::max(box.height(), 1) + 1000);
+    textBox_->parentWidget()->setFixedSize(std::max(box.width(), 1) + 1000,
+                                           std::max(box.height(), 1) + 1000);
 
     const QImage& picture = editor_.preview();
     previewImage_->setFixedSize(box);
     previewImage_->setPixmap(picture.isNull() ? QPixmap() : QPixmap::fromImage(picture));
-    previewImage_->parentWidget()->setFixedSize(
-        std::max(box.width(), 1) + 1000, std::max(box.height(), 1) + 1000);
+    previewImage_->parentWidget()->setFixedSize(std::max(box.width(), 1) + 1000,
+                                                std::max(box.height(), 1) + 1000);
 
     statusPanel0_->setText(editor_.statusSize());
     statusPanel1_->setText(editor_.statusMarkup());
@@ -488,7 +487,8 @@ bool TEditWordForm::boxMouse(QEvent* event) {
             return false;
         }
         case QEvent::MouseButtonPress:
-            if (mouse->button() == Qt::LeftButton && editor_.dragAllowed() && edgeAt(p) != kNoEdge) {
+            if (mouse->button() == Qt::LeftButton && editor_.dragAllowed() &&
+                edgeAt(p) != kNoEdge) {
                 dragEdges_ = edgeAt(p);
                 return true;
             }

@@ -167,9 +167,8 @@ Parsed parse(const QByteArray& markupIn) {
             parsed.lines.append(Line{});
             continue;
         }
-        const bool marked =
-            rest.contains(kColour) && rest.contains(kLength) &&
-            (!isFirst || (rest.contains(kSize) && rest.contains(kFont)));
+        const bool marked = rest.contains(kColour) && rest.contains(kLength) &&
+                            (!isFirst || (rest.contains(kSize) && rest.contains(kFont)));
         if (!marked) {
             parsed.stopped = true;
             return parsed;

@@ -30,8 +30,8 @@ namespace {
 // sharpest first: WenQuanYi Zen Hei Sharp carries hand-made bitmaps at the
 // small sizes that signs use.
 const char* const kFallbackFamilies[] = {
-    "WenQuanYi Zen Hei Sharp", "WenQuanYi Zen Hei", "Noto Sans CJK SC", "Noto Sans Mono CJK SC",
-    "WenQuanYi Micro Hei",     "Noto Serif CJK SC",
+    "WenQuanYi Zen Hei Sharp", "WenQuanYi Zen Hei",   "Noto Sans CJK SC",
+    "Noto Sans Mono CJK SC",   "WenQuanYi Micro Hei", "Noto Serif CJK SC",
 };
 
 QString fallbackFamily() {
@@ -56,6 +56,14 @@ QString drawingFamily(const QByteArray& controllerFontName) {
         !name.isEmpty() && QFontDatabase::hasFamily(name) ? name : fallbackFamily();
     cache.insert(controllerFontName, family);
     return family;
+}
+
+QStringList familiesWithFallback(const QString& family) {
+    QStringList families{family};
+    const QString fallback = fallbackFamily();
+    if (!fallback.isEmpty() && fallback != family && !QFontDatabase::hasFamily(family))
+        families << fallback;
+    return families;
 }
 
 // ---------------------------------------------------------------- band rule
@@ -140,7 +148,8 @@ QImage renderControllerFont(const QList<markup::Line>& lines, const ControllerFo
     if (cell > 0 && font.size <= kMaxPreviewSide) {
         QFont face(drawingFamily(font.name));
         face.setPixelSize(font.size);
-        face.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+        face.setStyleStrategy(
+            QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
         face.setHintingPreference(QFont::PreferFullHinting);
         const QFontMetrics metrics(face);
         QStringDecoder gbk("GBK", QStringDecoder::Flag::Stateless);
@@ -193,7 +202,8 @@ QImage renderDotMatrix(const QTextDocument& document, QSize size, int vertical) 
     QTextCursor all(copy.get());
     all.select(QTextCursor::Document);
     QTextCharFormat sharp;
-    sharp.setFontStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+    sharp.setFontStyleStrategy(
+        QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
     all.mergeCharFormat(sharp);
     copy->setTextWidth(size.width());
 

@@ -48,6 +48,9 @@ struct TextLayout {
 // The family the PC draws a controller font with: the font of that name
 // when installed, else an installed Chinese font.
 QString drawingFamily(const QByteArray& controllerFontName);
+// A font family as rich text names it, followed by the Chinese font the PC
+// draws with when it lacks that family ("宋体" on a PC without it).
+QStringList familiesWithFallback(const QString& family);
 
 // Text in the controller's font: each line drawn in cells of size/2 pixels
 // a byte (a double-byte character takes two), each character in the colour

@@ -1,5 +1,7 @@
 #include "content/rich_document.h"
 
+#include "content/renderers.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTextBlock>
@@ -18,9 +20,12 @@ uint8_t colourCode(QRgb colour) {
 
 QRgb codeColour(uint8_t code) {
     switch (code) {
-        case markup::kCodeGreen: return kTextGreen;
-        case markup::kCodeYellow: return kTextYellow;
-        default: return kTextRed;
+        case markup::kCodeGreen:
+            return kTextGreen;
+        case markup::kCodeYellow:
+            return kTextYellow;
+        default:
+            return kTextRed;
     }
 }
 
@@ -91,9 +96,8 @@ QList<markup::Line> markupLines(const QTextDocument& document) {
 
 QList<QByteArray> lineBytes(const QTextDocument& document) {
     QList<QByteArray> lines;
-    forEachLine(document, [&](const QByteArray& bytes, const QList<uint8_t>&) {
-        lines.append(bytes);
-    });
+    forEachLine(document,
+                [&](const QByteArray& bytes, const QList<uint8_t>&) { lines.append(bytes); });
     return lines;
 }
 
@@ -142,10 +146,14 @@ rtf::Align alignOf(Qt::Alignment alignment) {
 
 Qt::Alignment alignmentOf(rtf::Align align) {
     switch (align) {
-        case rtf::Align::Centre: return Qt::AlignHCenter;
-        case rtf::Align::Right: return Qt::AlignRight;
-        case rtf::Align::Justify: return Qt::AlignJustify;
-        case rtf::Align::Left: break;
+        case rtf::Align::Centre:
+            return Qt::AlignHCenter;
+        case rtf::Align::Right:
+            return Qt::AlignRight;
+        case rtf::Align::Justify:
+            return Qt::AlignJustify;
+        case rtf::Align::Left:
+            break;
     }
     return Qt::AlignLeft;
 }
@@ -217,7 +225,7 @@ void fromRtf(const rtf::Document& rtf, QTextDocument& document) {
         for (const rtf::Run& run : p.runs) {
             QTextCharFormat cf;
             if (!run.format.family.isEmpty())
-                cf.setFontFamilies(QStringList{run.format.family});
+                cf.setFontFamilies(familiesWithFallback(run.format.family));
             cf.setFontPointSize(run.format.halfPoints / 2.0);
             cf.setFontWeight(run.format.bold ? QFont::Bold : QFont::Normal);
             cf.setFontItalic(run.format.italic);

@@ -27,8 +27,8 @@ struct CharFormat {
     bool bold = false;
     bool italic = false;
     bool underline = false;
-    bool hasColour = false;    // false: the automatic colour
-    uint32_t colour = 0;       // 0xRRGGBB
+    bool hasColour = false;  // false: the automatic colour
+    uint32_t colour = 0;     // 0xRRGGBB
     friend bool operator==(const CharFormat&, const CharFormat&) = default;
 };
 

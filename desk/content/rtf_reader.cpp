@@ -1,8 +1,8 @@
 #include <QHash>
-#include <map>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -27,45 +27,79 @@ namespace {
 // Code page of a font character set (the Windows mapping).
 int codePageOfCharset(int charset) {
     switch (charset) {
-        case 0: return 1252;
-        case 2: return 0;  // symbol: bytes as Latin-1
-        case 77: return 10000;
-        case 128: return 932;
-        case 129: return 949;
-        case 130: return 1361;
-        case 134: return 936;
-        case 136: return 950;
-        case 161: return 1253;
-        case 162: return 1254;
-        case 163: return 1258;
-        case 177: return 1255;
-        case 178: return 1256;
-        case 186: return 1257;
-        case 204: return 1251;
-        case 222: return 874;
-        case 238: return 1250;
-        default: return -1;  // the document's code page
+        case 0:
+            return 1252;
+        case 2:
+            return 0;  // symbol: bytes as Latin-1
+        case 77:
+            return 10000;
+        case 128:
+            return 932;
+        case 129:
+            return 949;
+        case 130:
+            return 1361;
+        case 134:
+            return 936;
+        case 136:
+            return 950;
+        case 161:
+            return 1253;
+        case 162:
+            return 1254;
+        case 163:
+            return 1258;
+        case 177:
+            return 1255;
+        case 178:
+            return 1256;
+        case 186:
+            return 1257;
+        case 204:
+            return 1251;
+        case 222:
+            return 874;
+        case 238:
+            return 1250;
+        default:
+            return -1;  // the document's code page
     }
 }
 
 const char* codecName(int codePage) {
     switch (codePage) {
-        case 936: return "GBK";
-        case 950: return "Big5";
-        case 932: return "Shift_JIS";
-        case 949: return "windows-949";
-        case 1250: return "windows-1250";
-        case 1251: return "windows-1251";
-        case 1252: return "windows-1252";
-        case 1253: return "windows-1253";
-        case 1254: return "windows-1254";
-        case 1255: return "windows-1255";
-        case 1256: return "windows-1256";
-        case 1257: return "windows-1257";
-        case 1258: return "windows-1258";
-        case 874: return "windows-874";
-        case 10000: return "macintosh";
-        default: return nullptr;
+        case 936:
+            return "GBK";
+        case 950:
+            return "Big5";
+        case 932:
+            return "Shift_JIS";
+        case 949:
+            return "windows-949";
+        case 1250:
+            return "windows-1250";
+        case 1251:
+            return "windows-1251";
+        case 1252:
+            return "windows-1252";
+        case 1253:
+            return "windows-1253";
+        case 1254:
+            return "windows-1254";
+        case 1255:
+            return "windows-1255";
+        case 1256:
+            return "windows-1256";
+        case 1257:
+            return "windows-1257";
+        case 1258:
+            return "windows-1258";
+        case 874:
+            return "windows-874";
+        case 10000:
+            return "macintosh";
+        default:
+            return nullptr;
     }
 }
 
@@ -212,9 +246,9 @@ void Reader::textByte(uint8_t byte) {
             return;
         case Destination::ColourTable:
             if (byte == ';') {
-                colours_.append(colourComponent_ ? std::optional<uint32_t>(
-                                                       uint32_t(red_) << 16 | uint32_t(green_) << 8 |
-                                                       uint32_t(blue_))
+                colours_.append(colourComponent_ ? std::optional<uint32_t>(uint32_t(red_) << 16 |
+                                                                           uint32_t(green_) << 8 |
+                                                                           uint32_t(blue_))
                                                  : std::nullopt);
                 red_ = green_ = blue_ = 0;
                 colourComponent_ = false;
@@ -252,8 +286,10 @@ void Reader::fontTableWord(const QByteArray& word, std::optional<int> param) {
     if (word == "f" && param) {
         fontNameBytes_.clear();
         fontBeingRead_ = *param;
-        if (fonts_.size() < 4096 || fonts_.count(*param)) fonts_[*param];
-        else fontBeingRead_ = -1;
+        if (fonts_.size() < 4096 || fonts_.count(*param))
+            fonts_[*param];
+        else
+            fontBeingRead_ = -1;
     } else if (word == "fcharset" && param && fontBeingRead_ >= 0) {
         fonts_[fontBeingRead_].charset = *param;
     }
@@ -261,9 +297,12 @@ void Reader::fontTableWord(const QByteArray& word, std::optional<int> param) {
 
 void Reader::colourTableWord(const QByteArray& word, std::optional<int> param) {
     const int value = std::clamp(param.value_or(0), 0, 255);
-    if (word == "red") red_ = value, colourComponent_ = true;
-    else if (word == "green") green_ = value, colourComponent_ = true;
-    else if (word == "blue") blue_ = value, colourComponent_ = true;
+    if (word == "red")
+        red_ = value, colourComponent_ = true;
+    else if (word == "green")
+        green_ = value, colourComponent_ = true;
+    else if (word == "blue")
+        blue_ = value, colourComponent_ = true;
 }
 
 void Reader::applyFont(int index) {
@@ -291,16 +330,63 @@ void Reader::endParagraph() {
 // Destinations whose content is not the document's text.
 bool skippedDestination(const QByteArray& word) {
     static const char* const kSkipped[] = {
-        "stylesheet", "info",      "pict",      "object",    "header",    "headerl",
-        "headerr",    "headerf",   "footer",    "footerl",   "footerr",   "footerf",
-        "footnote",   "fldinst",   "listtable", "listoverridetable",      "rsidtbl",
-        "generator",  "xmlnstbl",  "themedata", "colorschememapping",     "latentstyles",
-        "datastore",  "pntext",    "pn",        "pntxta",    "pntxtb",    "filetbl",
-        "revtbl",     "bkmkstart", "bkmkend",   "author",    "operator",  "title",
-        "subject",    "keywords",  "comment",   "doccomm",   "company",   "buptim",
-        "creatim",    "printim",   "revtim",    "nonshppict", "shppict",  "sp",
-        "sn",         "sv",        "shpinst",   "txe",       "mmathPr",   "userprops",
-        "template",   "annotation", "atnid",    "atnauthor", "private",
+        "stylesheet",
+        "info",
+        "pict",
+        "object",
+        "header",
+        "headerl",
+        "headerr",
+        "headerf",
+        "footer",
+        "footerl",
+        "footerr",
+        "footerf",
+        "footnote",
+        "fldinst",
+        "listtable",
+        "listoverridetable",
+        "rsidtbl",
+        "generator",
+        "xmlnstbl",
+        "themedata",
+        "colorschememapping",
+        "latentstyles",
+        "datastore",
+        "pntext",
+        "pn",
+        "pntxta",
+        "pntxtb",
+        "filetbl",
+        "revtbl",
+        "bkmkstart",
+        "bkmkend",
+        "author",
+        "operator",
+        "title",
+        "subject",
+        "keywords",
+        "comment",
+        "doccomm",
+        "company",
+        "buptim",
+        "creatim",
+        "printim",
+        "revtim",
+        "nonshppict",
+        "shppict",
+        "sp",
+        "sn",
+        "sv",
+        "shpinst",
+        "txe",
+        "mmathPr",
+        "userprops",
+        "template",
+        "annotation",
+        "atnid",
+        "atnauthor",
+        "private",
     };
     for (const char* name : kSkipped)
         if (word == name) return true;

@@ -36,8 +36,8 @@ public:
                 out += char(u);
             } else {
                 // A surrogate pair goes as two \u; GBK holds neither half.
-                const bool pair = c.isHighSurrogate() && i + 1 < text.size() &&
-                                  text[i + 1].isLowSurrogate();
+                const bool pair =
+                    c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
                 const QString one = pair ? text.mid(i, 2) : QString(c);
                 QByteArray bytes = pair ? QByteArray() : gbk_.encode(one);
                 if (gbk_.hasError()) {
@@ -62,10 +62,14 @@ private:
 
 const char* alignWord(Align align) {
     switch (align) {
-        case Align::Centre: return "\\qc";
-        case Align::Right: return "\\qr";
-        case Align::Justify: return "\\qj";
-        case Align::Left: break;
+        case Align::Centre:
+            return "\\qc";
+        case Align::Right:
+            return "\\qr";
+        case Align::Justify:
+            return "\\qj";
+        case Align::Left:
+            break;
     }
     return "\\ql";
 }
@@ -89,8 +93,8 @@ QByteArray write(const Document& document) {
     QByteArray out = "{\\rtf1\\ansi\\ansicpg936\\deff0\\deflang1033\\deflangfe2052";
     out += "{\\fonttbl";
     for (int i = 0; i < fonts.size(); ++i)
-        out += "{\\f" + QByteArray::number(i) + "\\fnil\\fcharset134 " + text.escape(fonts[i]) +
-               ";}";
+        out +=
+            "{\\f" + QByteArray::number(i) + "\\fnil\\fcharset134 " + text.escape(fonts[i]) + ";}";
     out += "}\r\n";
     if (!colours.isEmpty()) {
         out += "{\\colortbl ;";

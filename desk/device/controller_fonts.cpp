@@ -14,8 +14,8 @@ FontListFetch fetchFontList(DeviceRoutes& routes, int device) {
     const Route route = routes.route(device, 0);
     std::array<uint8_t, frame::kMaxPayload> reply{};
     int32_t length = 0;
-    fetch.result =
-        routes.read(route, cmd::kFontListOrFactoryReset, reply.data(), int32_t(reply.size()), &length);
+    fetch.result = routes.read(route, cmd::kFontListOrFactoryReset, reply.data(),
+                               int32_t(reply.size()), &length);
     if (fetch.result != 0) {
         routes.drop(route);
         return fetch;

@@ -55,8 +55,8 @@ protected:
             const std::string text(line);
             if (!std::regex_search(text.c_str(), m, request)) return;
             std::lock_guard lock(logMutex_);
-            requests_.push_back({m[1].str()[0], std::stoi(m[2].str(), nullptr, 16),
-                                 std::stoi(m[3].str())});
+            requests_.push_back(
+                {m[1].str()[0], std::stoi(m[2].str(), nullptr, 16), std::stoi(m[3].str())});
         });
         direct = simulator.addController({1, 1});
         auto directEndpoint = simulator.serve(direct, sim::Transport::Tcp);
@@ -68,14 +68,15 @@ protected:
                                               "IP地址=127.0.0.1\r\n端口=%1\r\n超时=300\r\n")
                                 .arg(relayEndpoint->port));
         write("area.ini", QString::fromUtf8("[区域0]\r\n区域号=1\r\n区域名=东区\r\n"));
-        write("dev.ini",
-              QString::fromUtf8(
-                  "[设备0]\r\n名称=直连\r\n区域号=1\r\n路口号=1\r\n方式=0\r\n模式=0\r\n"
-                  "IP地址=127.0.0.1\r\n端口=%1\r\n超时=300\r\n"
-                  "[设备1]\r\n名称=转发\r\n区域号=1\r\n路口号=2\r\n方式=0\r\n模式=1\r\n服务器=S0\r\n"
-                  "[设备2]\r\n名称=失联\r\n区域号=1\r\n路口号=3\r\n方式=0\r\n模式=0\r\n"
-                  "IP地址=127.0.0.1\r\n端口=1\r\n超时=100\r\n")
-                  .arg(directEndpoint->port));
+        write(
+            "dev.ini",
+            QString::fromUtf8(
+                "[设备0]\r\n名称=直连\r\n区域号=1\r\n路口号=1\r\n方式=0\r\n模式=0\r\n"
+                "IP地址=127.0.0.1\r\n端口=%1\r\n超时=300\r\n"
+                "[设备1]\r\n名称=转发\r\n区域号=1\r\n路口号=2\r\n方式=0\r\n模式=1\r\n服务器=S0\r\n"
+                "[设备2]\r\n名称=失联\r\n区域号=1\r\n路口号=3\r\n方式=0\r\n模式=0\r\n"
+                "IP地址=127.0.0.1\r\n端口=1\r\n超时=100\r\n")
+                .arg(directEndpoint->port));
         site = std::make_unique<Ccust>(dir.path());
         site->loadTables();
         routes = std::make_unique<DeviceRoutes>(*site, link, states, view);
@@ -170,8 +171,8 @@ protected:
     void typeKeys(const QString& text) {
         for (QChar c : text) {
             const bool enter = c == QLatin1Char('\n');
-            QKeyEvent press(QEvent::KeyPress, enter ? Qt::Key_Return : Qt::Key_A,
-                            Qt::NoModifier, enter ? QStringLiteral("\r") : QString(c));
+            QKeyEvent press(QEvent::KeyPress, enter ? Qt::Key_Return : Qt::Key_A, Qt::NoModifier,
+                            enter ? QStringLiteral("\r") : QString(c));
             QCoreApplication::sendEvent(box(), &press);
         }
     }

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QSet>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTextBlock>
 
 #include "content/markup.h"
@@ -54,7 +56,8 @@ TEST_F(Editor, NewAreaOpensAsControllerFontTextWithTheFontList) {
     EXPECT_FALSE(open()) << "nothing saved";
     EXPECT_EQ(form->windowTitle(), u("区域节目编辑"));
     EXPECT_EQ(find<QComboBox>("typeList")->currentText(), u("字库形式"));
-    EXPECT_EQ(items("typeList"), (QStringList{u("字库形式"), u("点阵形式"), u("图片形式"), u("时间形式")}));
+    EXPECT_EQ(items("typeList"),
+              (QStringList{u("字库形式"), u("点阵形式"), u("图片形式"), u("时间形式")}));
     EXPECT_EQ(items("fontList"), (QStringList{u("宋体"), u("黑体")}));
     EXPECT_EQ(items("sizeList"), (QStringList{"16*16", "24*24"})) << "Chinese entries only";
     EXPECT_EQ(items("charsetList"), (QStringList{u("中文 GB2312"), u("西欧语言")}));
@@ -69,10 +72,10 @@ TEST_F(Editor, NewAreaOpensAsControllerFontTextWithTheFontList) {
     EXPECT_FALSE(find<QWidget>("pictureButton")->isVisibleTo(form.get()));
     EXPECT_FALSE(find<QWidget>("lineSpacingPanel")->isVisibleTo(form.get()));
     EXPECT_FALSE(find<QWidget>("charSpacingButton")->isVisibleTo(form.get()));
-    for (const char* name : {"boldButton", "italicButton", "underlineButton", "redButton",
-                             "yellowButton", "greenButton", "leftButton", "centreButton",
-                             "rightButton", "topButton", "middleButton", "bottomButton",
-                             "lineSpacingButton", "saveButton"})
+    for (const char* name :
+         {"boldButton", "italicButton", "underlineButton", "redButton", "yellowButton",
+          "greenButton", "leftButton", "centreButton", "rightButton", "topButton", "middleButton",
+          "bottomButton", "lineSpacingButton", "saveButton"})
         EXPECT_EQ(find<QWidget>(name)->size(), QSize(20, 20)) << name;
     EXPECT_EQ(find<QWidget>("saveButton")->toolTip(), u("保存"));
     EXPECT_EQ(find<QWidget>("middleButton")->toolTip(), u("居中"));
@@ -180,7 +183,8 @@ TEST_F(Editor, FontAndSizeChangesRefillAndCutTheText) {
     chooseText("fontList", u("黑体"));
     EXPECT_EQ(items("sizeList"), QStringList{"32*32"});
     click("saveButton");
-    EXPECT_TRUE(markup::fromContent(area().content, 8192).startsWith(g("\\F黑体\\S32\\C1\\Z004一二\\n")));
+    EXPECT_TRUE(
+        markup::fromContent(area().content, 8192).startsWith(g("\\F黑体\\S32\\C1\\Z004一二\\n")));
 }
 
 TEST_F(Editor, DraggingTheRightEdgeEndsOnAMultipleOfEight) {

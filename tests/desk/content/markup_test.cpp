@@ -37,10 +37,7 @@ const BuildCase kBuildCases[] = {
      {line({{1, "红色"}}), line({{2, "绿"}})},
      "\\F宋体\\S16\\C1\\Z004红色\\n\\C2\\Z002绿\\n",
      3},
-    {"EmptyFirstLineHasNoPrefix",
-     {Line{}, line({{1, "AB"}})},
-     "\\n\\C1\\Z002AB\\n",
-     1},
+    {"EmptyFirstLineHasNoPrefix", {Line{}, line({{1, "AB"}})}, "\\n\\C1\\Z002AB\\n", 1},
     {"ThreeColoursThreeSegments",
      {line({{1, "红"}, {2, "绿"}, {3, "黄"}})},
      "\\F宋体\\S16\\C1\\Z002红\\C2\\Z002绿\\C3\\Z002黄\\n",
@@ -113,7 +110,11 @@ TEST(MarkupLimits, RefusedWithTheLimitNamed) {
     const Line longLine{Segment{1, QByteArray(504, 'x')}};  // 8 + 504 = 512 bytes of segments
     const Line fullLine{Segment{1, QByteArray(503, 'x')}};  // 511
     const Case cases[] = {
-        {"ThirtyThreeSegments", {Line{}, thirtyThree}, Limit::LineSegments, 1, "第2行颜色变化超过32段"},
+        {"ThirtyThreeSegments",
+         {Line{}, thirtyThree},
+         Limit::LineSegments,
+         1,
+         "第2行颜色变化超过32段"},
         {"LineOf512Bytes", {longLine}, Limit::LineBytes, 0, "第1行文字内容超过511字节"},
         {"MarkupOver1023Bytes",
          {fullLine, fullLine},
@@ -160,7 +161,10 @@ TEST(MarkupParse, ReadsWhatBuildWrote) {
 TEST(MarkupParse, RunBytesAreTakenByTheirLength) {
     // "\n" inside a run, and a GBK character whose second byte is a
     // backslash (0x5C) followed by 'n', stay in their run.
-    const QByteArray trail("\x81\x5C" "n", 3);
+    const QByteArray trail(
+        "\x81\x5C"
+        "n",
+        3);
     const QByteArray markup = "\\FF\\S16\\C1\\Z004A\\nB\\C2\\Z003" + trail + "\\n\\C1\\Z001Z\\n";
     const Parsed parsed = parse(markup);
     ASSERT_EQ(parsed.lines.size(), 2);

@@ -60,9 +60,10 @@ protected:
 TEST_F(Pictures, ControllerFontCellsColoursAndLines) {
     // Line 0: two red Chinese characters (cells 0-15, 16-31), one green
     // ASCII character (cell 32-39). Line 1: one yellow character.
-    const QList<Line> lines{Line{Segment{1, g("中国")}, Segment{2, "H"}}, Line{Segment{3, g("田")}}};
-    const QImage picture = renderControllerFont(lines, {g("宋体"), 16}, {2, 0, kNoVertical},
-                                                QSize(64, 40));
+    const QList<Line> lines{Line{Segment{1, g("中国")}, Segment{2, "H"}},
+                            Line{Segment{3, g("田")}}};
+    const QImage picture =
+        renderControllerFont(lines, {g("宋体"), 16}, {2, 0, kNoVertical}, QSize(64, 40));
     ASSERT_EQ(picture.size(), QSize(64, 40));
     expectOnlyLedColours(picture);
     // Line 0 lies in rows 2..17, line 1 in rows 20..35 (size 16 + spacing 2).
@@ -140,7 +141,8 @@ TEST_F(Pictures, BandRule) {
 
 TEST_F(Pictures, ControllerFontVerticalAlignment) {
     const QList<Line> lines{Line{Segment{1, g("田")}}};
-    const QImage top = renderControllerFont(lines, {g("宋体"), 16}, {0, 0, kAlignTop}, QSize(16, 48));
+    const QImage top =
+        renderControllerFont(lines, {g("宋体"), 16}, {0, 0, kAlignTop}, QSize(16, 48));
     const QImage bottom =
         renderControllerFont(lines, {g("宋体"), 16}, {0, 0, kAlignBottom}, QSize(16, 48));
     EXPECT_EQ(litBox(top).top(), 0);
@@ -261,9 +263,8 @@ TEST_F(Rebuild, PlanesDecodedAndClockRendererPluggedIn) {
 
     area.contentType = kClock;
     EXPECT_EQ(renderer.render(area, {3, 0, 0}).size(), QSize(16, 1)) << "black until plugged";
-    renderer.setClockRenderer([](const AreaRecord&, const AreaPlace& place) {
-        return blackPicture(place.area + 5, 2);
-    });
+    renderer.setClockRenderer(
+        [](const AreaRecord&, const AreaPlace& place) { return blackPicture(place.area + 5, 2); });
     EXPECT_EQ(renderer.render(area, {3, 0, 4}).size(), QSize(9, 2));
 }
 

@@ -10,6 +10,7 @@
 
 #include "content/rich_document.h"
 #include "content/rtf.h"
+#include "qt_main.h"
 
 namespace glow::rtf {
 namespace {
@@ -29,7 +30,7 @@ struct RunExpectation {
 struct ReadCase {
     const char* name;
     QByteArray rtf;
-    std::vector<const char*> paragraphs;  // expected text, UTF-8
+    std::vector<const char*> paragraphs;    // expected text, UTF-8
     std::vector<RunExpectation> firstRuns;  // runs of the first paragraph, when given
 };
 void PrintTo(const ReadCase& c, std::ostream* os) {
@@ -42,7 +43,8 @@ const QByteArray kWordPad =
     "{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}{\\f1\\fswiss\\fcharset0 Arial;}}\r\n"
     "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green128\\blue0;}\r\n"
     "{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1 \r\n"
-    "\\pard\\qc\\sl-300\\slmult0\\cf1\\b\\f0\\fs24\\lang2052 \\'ba\\'ec\\'c9\\'ab\\cf2\\b0\\i\\fs36 "
+    "\\pard\\qc\\sl-300\\slmult0\\cf1\\b\\f0\\fs24\\lang2052 "
+    "\\'ba\\'ec\\'c9\\'ab\\cf2\\b0\\i\\fs36 "
     "\\'c2\\'cc\\par\r\n"
     "\\pard\\cf0\\i0\\ul\\f1\\fs18 Road 1\\ulnone\\par\r\n}\r\n\0";
 
@@ -73,14 +75,8 @@ const ReadCase kReadCases[] = {
      "{\\rtf1 \\{x\\}\\\\\\tab y\\line z\\par}",
      {"{x}\\\ty\u2028z"},
      {}},
-    {"TextAfterTheLastParIsAParagraph",
-     "{\\rtf1 one\\par two}",
-     {"one", "two"},
-     {}},
-    {"EmptyParagraphsKept",
-     "{\\rtf1 \\par\\par x\\par}",
-     {"", "", "x"},
-     {}},
+    {"TextAfterTheLastParIsAParagraph", "{\\rtf1 one\\par two}", {"one", "two"}, {}},
+    {"EmptyParagraphsKept", "{\\rtf1 \\par\\par x\\par}", {"", "", "x"}, {}},
     {"BigFiveByCharset",
      "{\\rtf1{\\fonttbl{\\f0\\fcharset136 X;}}\\f0 \\'a4\\'a4\\par}",
      {"中"},
@@ -155,8 +151,7 @@ TEST(Rtf, DamagedInputRefused) {
 }
 
 TEST(Rtf, BrokenEscapesAndHugeNumbersStayInBounds) {
-    const ReadResult result =
-        read("{\\rtf1 \\'zz\\'4\\fs99999999999999 a\\cf999 b\\bin3 xyzc}");
+    const ReadResult result = read("{\\rtf1 \\'zz\\'4\\fs99999999999999 a\\cf999 b\\bin3 xyzc}");
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_EQ(result.document.text(), u("zzabc"));
     EXPECT_EQ(result.document.paragraphs[0].runs.back().format.halfPoints, 3276);
@@ -220,6 +215,7 @@ TEST(Rtf, OurOutputReadsBack) {
 TEST(Rtf, BoxRoundTripThroughTheFile) {
     // The editor's box to a file and back: text, colours, sizes, styles,
     // alignment and exact spacing survive.
+    glow::testing::ensureApplication();  // fonts need the application
     QTextDocument box;
     fromRtf(sample(), box);
     QTextDocument again;
