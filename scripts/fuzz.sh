@@ -25,8 +25,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for target in "${targets[@]}"; do
   case "$target" in
     image) seeds=fuzz/seeds; extra=(-max_len=16384 -dict=fuzz/bmp.dict) ;;
-    rtf) seeds=fuzz/seeds-rtf; extra=(-max_len=8192 -dict=fuzz/rtf.dict) ;;
-    markup) seeds=fuzz/seeds-markup; extra=(-max_len=2048 -dict=fuzz/markup.dict) ;;
+    rtf) seeds=fuzz/seeds/rtf; extra=(-max_len=8192 -dict=fuzz/rtf.dict) ;;
+    markup) seeds=fuzz/seeds/markup; extra=(-max_len=2048 -dict=fuzz/markup.dict) ;;
     *) echo "unknown target: $target" >&2; exit 2 ;;
   esac
   mkdir -p "build/fuzz/corpus-$target"

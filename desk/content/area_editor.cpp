@@ -13,9 +13,9 @@
 #include "common/decimal.h"
 #include "common/gbk.h"
 #include "common/message_service.h"
+#include "content/area_content.h"
 #include "content/rich_document.h"
 #include "content/rtf.h"
-#include "device/link.h"
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
 
@@ -606,33 +606,6 @@ void AreaEditor::showClockPreview(const QString& text, QRgb colour, const QStrin
 
 // ---------------------------------------------------------------- save
 
-int32_t AreaEditor::picturePlanes(const QImage& picture, uint8_t* out) const {
-    const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
-    GlowBitmap bitmap{pixels.width(), pixels.height(), int32_t(pixels.bytesPerLine()),
-                      GLOW_PIXELS_BGRX32, pixels.constBits()};
-    return _QV_NET_Scan_Bel_Tor(&bitmap, out);
-}
-
-uint8_t AreaEditor::pictureColourMode(const QImage& picture) const {
-    // The conversion finds the mode; it converts only what fits its buffer,
-    // so a big picture is classified band by band (two planes of a band fit).
-    const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
-    const int rows = std::max(1, (GLOW_IMAGE_BUFFER_SIZE / 2) * 8 / std::max(1, pixels.width()));
-    bool red = false, green = false;
-    std::array<uint8_t, GLOW_IMAGE_BUFFER_SIZE> scratch{};
-    for (int top = 0; top < pixels.height(); top += rows) {
-        const int height = std::min(rows, pixels.height() - top);
-        GlowBitmap band{pixels.width(), height, int32_t(pixels.bytesPerLine()), GLOW_PIXELS_BGRX32,
-                        pixels.constScanLine(top)};
-        const int32_t mode = _QV_NET_Scan_Bel_Tor(&band, scratch.data());
-        if (mode == kRedGreen) return kRedGreen;
-        red = red || mode == kRed;
-        green = green || mode == kGreen;
-    }
-    if (red && green) return kRedGreen;
-    return red ? kRed : green ? kGreen : kNoColour;
-}
-
 bool AreaEditor::save() {
     if (box_.width() % 8 != 0) {
         inform(editor_text::widthNotMultipleOf8());
@@ -690,13 +663,9 @@ bool AreaEditor::save() {
             break;
     }
 
-    const int planeBytes = box_.width() / 8 * box_.height();
-    if (mode == kRedGreen && planeBytes >= 4097) {
-        inform(editor_text::twoPlanesTooBig());
-        return false;
-    }
-    if (mode != kRedGreen && planeBytes >= 8193) {
-        inform(editor_text::onePlaneTooBig());
+    const QString capacity = capacityRefusal(box_.width(), box_.height(), mode);
+    if (!capacity.isEmpty()) {
+        inform(capacity);
         return false;
     }
 
@@ -709,14 +678,10 @@ bool AreaEditor::save() {
             statusMarkup_ = fromGbk(markupBytes);
             break;
         case kDotForm:
-        case kPictureForm: {
-            const int32_t converted = picturePlanes(picture, next->content);
-            if (converted < 0) return false;  // the checks above keep this from happening
-            next->colourMode = uint8_t(converted);
-            next->contentLength = uint16_t(
-                (converted == kRedGreen ? box_.width() / 4 : box_.width() / 8) * box_.height());
+        case kPictureForm:
+            // The checks above keep the conversion from refusing.
+            if (!storePlanes(picture, *next)) return false;
             break;
-        }
         case kClockForm:
             break;
     }

@@ -186,8 +186,6 @@ private:
     void trimLines();
     void applyExactSpacing();
     QImage fitToBox(const QImage& picture) const;
-    int32_t picturePlanes(const QImage& picture, uint8_t* out) const;
-    uint8_t pictureColourMode(const QImage& picture) const;
 
     DeskContext& context_;
     DeskServices services_;
