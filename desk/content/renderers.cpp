@@ -69,7 +69,7 @@ QStringList familiesWithFallback(const QString& family) {
 // ---------------------------------------------------------------- band rule
 
 QImage alignBand(const QImage& picture, int vertical) {
-    if (vertical != kAlignTop && vertical != kAlignMiddle && vertical != kAlignBottom)
+    if (vertical != kVerticalTop && vertical != kVerticalMiddle && vertical != kVerticalBottom)
         return picture;
     if (picture.isNull()) return picture;
     const QImage source = picture.convertToFormat(QImage::Format_RGB32);
@@ -88,8 +88,8 @@ QImage alignBand(const QImage& picture, int vertical) {
     if (first < 0) first = last = 0;
     const int band = last - first + 1;
     int top = 0;
-    if (vertical == kAlignMiddle) top = height / 2 - band / 2;
-    if (vertical == kAlignBottom) top = height - band;
+    if (vertical == kVerticalMiddle) top = height / 2 - band / 2;
+    if (vertical == kVerticalBottom) top = height - band;
     QImage result = blackPicture(width, height);
     for (int y = 0; y < band; ++y)
         std::memcpy(result.scanLine(top + y), source.constScanLine(first + y),

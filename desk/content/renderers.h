@@ -23,9 +23,9 @@ class QTextDocument;
 namespace glow {
 
 // Vertical alignments; kNoVertical leaves the picture as drawn.
-inline constexpr int kAlignTop = 0;
-inline constexpr int kAlignMiddle = 1;
-inline constexpr int kAlignBottom = 2;
+inline constexpr int kVerticalTop = 0;
+inline constexpr int kVerticalMiddle = 1;
+inline constexpr int kVerticalBottom = 2;
 inline constexpr int kNoVertical = -1;
 
 // A font of the controller: its name as the controller reports it (GBK) and

@@ -56,7 +56,7 @@ TEST_F(Scripted, TextStoredAsTheEditorStoresIt) {
     const QList<markup::Line> lines{
         markup::Line{markup::Segment{1, g("前方")}, markup::Segment{2, g("施工")}}};
     const AreaWrite write =
-        setAreaText(signs, store, place, lines, {g("宋体"), 16}, {1, 2, kAlignMiddle});
+        setAreaText(signs, store, place, lines, {g("宋体"), 16}, {1, 2, kVerticalMiddle});
     ASSERT_TRUE(write.ok) << write.message.toStdString();
     const QByteArray expected = g("\\F宋体\\S16\\C1\\Z004前方\\C2\\Z004施工\\n");
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(area().content), expected.size() + 1),

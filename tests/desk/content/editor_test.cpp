@@ -9,11 +9,18 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTextBlock>
+#include <QToolButton>
+#include <QTreeWidget>
 
 #include "content/markup.h"
 #include "content/rich_document.h"
 #include "content/rtf.h"
 #include "content_site.h"
+#include "eventually.h"
+#include "shell/desk_app.h"
+#include "shell/main_form.h"
+
+using namespace std::chrono_literals;
 
 namespace glow {
 namespace {
@@ -365,6 +372,61 @@ TEST_F(Editor, LineSpacingPanelAndAlignmentsMoveThePreview) {
     EXPECT_EQ(area().layout, 0 | 2 << 2 | 5 << 4);
     click("lineSpacingButton");
     EXPECT_FALSE(find<QWidget>("lineSpacingPanel")->isVisible());
+}
+
+// ---------------------------------------------------------------- from the main window
+
+// The whole application: the area strip's edit button opens the editor on
+// the selected area, and a save shows in the main window's frame.
+TEST(EditorInTheApplication, EditButtonOpensTheEditorOnTheSelectedArea) {
+    testing::ensureApplication();
+    sim::Simulator simulator;
+    auto controller = simulator.addController({1, 1});
+    auto endpoint = simulator.serve(controller, sim::Transport::Tcp);
+    ASSERT_TRUE(endpoint);
+    QTemporaryDir dir;
+    auto write = [&](const char* name, const QString& text) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(toGbk(text));
+    };
+    write("area.ini", u("[区域0]\r\n区域号=1\r\n区域名=东区\r\n"));
+    write("dev.ini", u("[设备0]\r\n名称=直连\r\n区域号=1\r\n路口号=1\r\n方式=0\r\n模式=0\r\n"
+                       "IP地址=127.0.0.1\r\n端口=%1\r\n超时=300\r\n")
+                         .arg(endpoint->port));
+    testing::MessageRecorder messages;
+    GlowLink link;
+    SystemClock clock;
+    testing::FileDialogScript files;
+    DeskServices services{messages, link, clock, files};
+    DeskApp app(services);
+    ASSERT_TRUE(app.start(dir.path()));
+    DeskContext& context = app.context();
+    context.signs.setScreenSize(0, {64, 32});
+    ASSERT_TRUE(context.store.addProgram(0));
+    ASSERT_TRUE(context.store.addArea(0, 0));
+    app.show();
+    ASSERT_TRUE(testing::eventually([&] { return context.signs.onlineState(0) == 1; }, 3000ms));
+    app.editWordForm().setShowsModally(false);
+
+    TMainForm& main = app.mainForm();
+    QTreeWidgetItem* areaNode = main.deviceNode(0)->child(0)->child(0);
+    ASSERT_NE(areaNode, nullptr);
+    main.tree()->setCurrentItem(areaNode);
+    QToolButton* edit = main.toolButton("SpeedButton3");
+    ASSERT_TRUE(edit->isEnabled());
+    edit->click();
+    TEditWordForm& editor = app.editWordForm();
+    ASSERT_TRUE(editor.isVisible());
+    auto* fonts = editor.findChild<QComboBox*>("fontList");
+    ASSERT_EQ(fonts->count(), 1);
+    EXPECT_EQ(fonts->itemText(0), u("宋体")) << "glowsim's preset font";
+    auto* box = editor.findChild<QTextEdit*>("textBox");
+    box->insertPlainText(u("到了"));
+    editor.findChild<QToolButton*>("saveButton")->click();
+    EXPECT_EQ(context.signs.record(0).programs[0].areas[0].contentLength,
+              g("\\F宋体\\S16\\C1\\Z004到了\\n").size());
+    editor.hide();
 }
 
 }  // namespace

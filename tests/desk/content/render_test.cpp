@@ -126,7 +126,7 @@ TEST_F(Pictures, BandRule) {
     struct Case {
         int vertical;
         int top;
-    } cases[] = {{kAlignTop, 0}, {kAlignMiddle, 10 / 2 - 3 / 2}, {kAlignBottom, 7}};
+    } cases[] = {{kVerticalTop, 0}, {kVerticalMiddle, 10 / 2 - 3 / 2}, {kVerticalBottom, 7}};
     for (const Case& c : cases) {
         const QImage aligned = alignBand(picture, c.vertical);
         EXPECT_EQ(litBox(aligned), QRect(1, c.top, 1, 3)) << c.vertical;
@@ -134,7 +134,7 @@ TEST_F(Pictures, BandRule) {
     EXPECT_EQ(alignBand(picture, 3), picture) << "other values leave it";
     EXPECT_EQ(alignBand(picture, kNoVertical), picture);
     // No lit pixel: a band of one (black) row; the picture stays black.
-    const QImage dark = alignBand(blackPicture(4, 10), kAlignBottom);
+    const QImage dark = alignBand(blackPicture(4, 10), kVerticalBottom);
     EXPECT_EQ(dark.size(), QSize(4, 10));
     EXPECT_TRUE(litBox(dark).isNull());
 }
@@ -142,9 +142,9 @@ TEST_F(Pictures, BandRule) {
 TEST_F(Pictures, ControllerFontVerticalAlignment) {
     const QList<Line> lines{Line{Segment{1, g("田")}}};
     const QImage top =
-        renderControllerFont(lines, {g("宋体"), 16}, {0, 0, kAlignTop}, QSize(16, 48));
+        renderControllerFont(lines, {g("宋体"), 16}, {0, 0, kVerticalTop}, QSize(16, 48));
     const QImage bottom =
-        renderControllerFont(lines, {g("宋体"), 16}, {0, 0, kAlignBottom}, QSize(16, 48));
+        renderControllerFont(lines, {g("宋体"), 16}, {0, 0, kVerticalBottom}, QSize(16, 48));
     EXPECT_EQ(litBox(top).top(), 0);
     EXPECT_EQ(litBox(bottom).bottom(), 47);
     EXPECT_EQ(litBox(top).height(), litBox(bottom).height());
@@ -170,7 +170,7 @@ TEST_F(Pictures, DotMatrixExactColoursStylesAndBand) {
     yellow.setFontItalic(true);
     cursor.insertText(QString::fromUtf8("慢行"), yellow);
 
-    const QImage top = renderDotMatrix(document, QSize(96, 64), kAlignTop);
+    const QImage top = renderDotMatrix(document, QSize(96, 64), kVerticalTop);
     ASSERT_EQ(top.size(), QSize(96, 64));
     expectOnlyLedColours(top);
     EXPECT_FALSE(litBox(top, kTextRed).isNull());
@@ -179,7 +179,7 @@ TEST_F(Pictures, DotMatrixExactColoursStylesAndBand) {
     EXPECT_EQ(litBox(top).top(), 0);
     EXPECT_LT(litBox(top, kTextRed).right(), litBox(top, kTextGreen).left() + 2);
     EXPECT_GT(litBox(top, kTextYellow).top(), litBox(top, kTextRed).top());
-    const QImage bottom = renderDotMatrix(document, QSize(96, 64), kAlignBottom);
+    const QImage bottom = renderDotMatrix(document, QSize(96, 64), kVerticalBottom);
     EXPECT_EQ(litBox(bottom).bottom(), 63);
 }
 
@@ -240,7 +240,7 @@ TEST_F(Rebuild, TextAreaDrawnFromItsMarkupAndLayout) {
     const QImage preview(store.shapePath(3, 0, 0));
     ASSERT_EQ(preview.size(), QSize(48, 32));
     const QImage expected = renderControllerFont({Line{Segment{2, g("田")}}}, {g("宋体"), 16},
-                                                 {1, 1, kAlignBottom}, QSize(48, 32));
+                                                 {1, 1, kVerticalBottom}, QSize(48, 32));
     EXPECT_EQ(preview.convertToFormat(QImage::Format_RGB32), expected);
     EXPECT_FALSE(litBox(expected, kTextGreen).isNull());
     EXPECT_EQ(litBox(expected).bottom(), 31);

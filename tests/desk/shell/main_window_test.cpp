@@ -460,7 +460,8 @@ TEST_F(MainWindow, EditButtonTestsOverlapBeforeTheEditorOpens) {
     prepare(0, {128, 32}, {{{0, 0, 64, 32}, {64, 0, 64, 32}}, {{0, 0, 128, 32}}});
     start();
     select(signNode(0)->child(0)->child(0));
-    EXPECT_FALSE(button("SpeedButton3")->isEnabled());  // no editor yet
+    EXPECT_TRUE(button("SpeedButton3")->isEnabled());  // the area editor, from start-up
+    // A counting stand-in for the editor.
     int opened = 0;
     form().setAreaEditor([&] { ++opened; });
     EXPECT_TRUE(button("SpeedButton3")->isEnabled());
