@@ -44,7 +44,7 @@ QString rtfDamaged(const QString& path, const QString& reason) {
         .arg(QDir::toNativeSeparators(path), reason);
 }
 QString badNumber(const QByteArray& text) {
-    return conversionErrorText(fromGbk(text));
+    return conversionErrorText(QString(), fromGbk(text));
 }
 }  // namespace editor_text
 

@@ -20,9 +20,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/dialog_place.h"
 #include "common/file_dialogs.h"
 #include "common/message_service.h"
 #include "content/rich_document.h"
+#include "device/exchange_status.h"
+#include "site/ccust.h"
 
 namespace glow {
 
@@ -62,7 +65,7 @@ private:
 };
 
 TEditWordForm::TEditWordForm(DeskContext& context, const DeskServices& services, QWidget* parent)
-    : QDialog(parent), editor_(context, services), services_(services) {
+    : QDialog(parent), editor_(context, services), context_(context), services_(services) {
     setObjectName("EditWordForm");
     setWindowTitle(QStringLiteral("区域节目编辑"));
     setFont(QFont(QStringLiteral("宋体"), 9));
@@ -298,7 +301,17 @@ void TEditWordForm::createControls() {
 bool TEditWordForm::editCurrentArea() {
     if (!editor_.takeCurrentArea()) return false;
     saved_ = false;
-    const int32_t fetched = editor_.fetchFonts();
+    int32_t fetched = 0;
+    if (statusSink_) {
+        // The window blocks while the controller answers.
+        ExchangeStatus status(*statusSink_);
+        status.begin(ExchangeStatus::signName(context_.site, editor_.place().sign),
+                     QStringLiteral("获取字库列表"));
+        fetched = editor_.fetchFonts();
+        status.end(fetched);
+    } else {
+        fetched = editor_.fetchFonts();
+    }
     lineSpacingPanel_->hide();
     syncing_ = true;
     editor_.load();
@@ -307,7 +320,6 @@ bool TEditWordForm::editCurrentArea() {
     sync();
     statusPanel1_->setText(fetched == 0 ? editor_.statusMarkup()
                                         : QStringLiteral("获取字库列表失败（%1）").arg(fetched));
-    if (QWidget* owner = parentWidget()) move(owner->geometry().center() - rect().center());
     raise();
     if (showsModally_) {
         exec();
@@ -431,6 +443,11 @@ void TEditWordForm::lineSpacingTrackBarChange(int value) {
     syncing_ = false;
     editor_.setSpacing(value);
     sync();
+}
+
+void TEditWordForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    centreOnParentWindow(this);
 }
 
 // ---------------------------------------------------------------- text box

@@ -35,6 +35,8 @@ class QToolButton;
 
 namespace glow {
 
+class StatusSink;
+
 class TEditWordForm : public QDialog {
     Q_OBJECT
 public:
@@ -51,6 +53,9 @@ public:
 
     AreaEditor& editor() { return editor_; }
     void setClockFormat(ClockFormat* clock) { editor_.setClockFormat(clock); }
+    // Where the font list read shows that it runs and how it ended (the
+    // main window's status line and wait cursor).
+    void setStatusSink(StatusSink* sink) { statusSink_ = sink; }
     // Called after every successful save, with the area saved.
     void setSavedHandler(std::function<void(const AreaPlace&)> handler);
 
@@ -71,6 +76,7 @@ public Q_SLOTS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     class BoxSelection;
@@ -86,12 +92,14 @@ private:
     bool boxKey(QEvent* event);
 
     AreaEditor editor_;
+    DeskContext& context_;
     DeskServices services_;
     std::unique_ptr<BoxSelection> selection_;
     bool showsModally_ = true;
     bool syncing_ = false;
     bool saved_ = false;
     std::function<void(const AreaPlace&)> savedHandler_;
+    StatusSink* statusSink_ = nullptr;
     int dragEdges_ = kNoEdge;
 
     QComboBox *fontList_ = nullptr, *charsetList_ = nullptr, *typeList_ = nullptr,

@@ -77,6 +77,7 @@ bool DeskApp::start(const QString& dataDir) {
     editWordForm_ = new TEditWordForm(*context_, services_, mainForm_.get());
     editWordForm_->setSavedHandler(
         [main = mainForm_.get()](const AreaPlace&) { main->refreshView(); });
+    editWordForm_->setStatusSink(mainForm_.get());
     mainForm_->setAreaEditor([this] { editWordForm_->editCurrentArea(); });
     auto* scanForm = new TScanForm(mainForm_.get());
     new PreviewHandlers(*mainForm_, services_);

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -16,7 +17,9 @@
 #include "content/rich_document.h"
 #include "content/rtf.h"
 #include "content_site.h"
+#include "device/exchange_status.h"
 #include "eventually.h"
+#include "screenshots.h"
 #include "shell/desk_app.h"
 #include "shell/main_form.h"
 
@@ -374,6 +377,65 @@ TEST_F(Editor, LineSpacingPanelAndAlignmentsMoveThePreview) {
     EXPECT_FALSE(find<QWidget>("lineSpacingPanel")->isVisible());
 }
 
+// Pictures of the editor in each form, with content, for a person to judge.
+TEST_F(Editor, ScreenshotsForReview) {
+    if (qEnvironmentVariableIsEmpty("GLOW_SCREENSHOTS"))
+        GTEST_SKIP() << "set GLOW_SCREENSHOTS to a folder for the pictures";
+    auto shot = [&](const char* name) {
+        testing::saveScreenshot(form.get(), QString::fromLatin1(name));
+        QImage enlarged = preview().scaled(preview().size() * 4);
+        enlarged.save(QDir(qEnvironmentVariable("GLOW_SCREENSHOTS"))
+                          .filePath(QString::fromLatin1(name) + "-preview-4x.png"));
+    };
+    newArea(kDirectSign, 128, 48);
+    open();
+    typeKeys(u("前方施工请\n慢行绕道ok"));
+    colourRange(6, 12, "greenButton");
+    colourRange(2, 4, "yellowButton");
+    click("centreButton");
+    click("middleButton");
+    click("saveButton");
+    EXPECT_EQ(area().colourMode, 3);
+    shot("editor-font-text");
+
+    form->hide();
+    open();
+    choose("typeList", 1);
+    box()->clear();
+    typeSize(192, 64);
+    typeKeys(u("道路施工 Road works\n请绕行"));
+    colourRange(0, 4, "boldButton");
+    colourRange(5, 15, "greenButton");
+    colourRange(16, 19, "yellowButton");
+    click("lineSpacingButton");
+    find<QSlider>("lineSpacingTrackBar")->setValue(12);
+    click("saveButton");
+    EXPECT_EQ(area().contentType, kDotText);
+    shot("editor-dot-matrix");
+
+    QImage bitmap(64, 32, QImage::Format_RGB32);
+    bitmap.fill(Qt::black);
+    for (int x = 0; x < 64; ++x)
+        for (int y = 0; y < 32; ++y) {
+            if ((x - 16) * (x - 16) + (y - 14) * (y - 14) < 140) bitmap.setPixel(x, y, kTextRed);
+            if ((x - 48) * (x - 48) + (y - 14) * (y - 14) < 140) bitmap.setPixel(x, y, kTextGreen);
+            if (y == 30) bitmap.setPixel(x, y, kTextYellow);
+        }
+    bitmap.convertToFormat(QImage::Format_RGB888).save(dir.filePath("lights.bmp"), "BMP");
+    form->hide();
+    open();
+    choose("typeList", 2);
+    files.answer(dir.filePath("lights.bmp"));
+    click("pictureButton");
+    click("saveButton");
+    EXPECT_EQ(area().contentType, kPicture);
+    shot("editor-picture");
+
+    choose("typeList", 3);
+    shot("editor-clock");
+    form->hide();
+}
+
 // ---------------------------------------------------------------- from the main window
 
 // The whole application: the area strip's edit button opens the editor on
@@ -418,6 +480,9 @@ TEST(EditorInTheApplication, EditButtonOpensTheEditorOnTheSelectedArea) {
     edit->click();
     TEditWordForm& editor = app.editWordForm();
     ASSERT_TRUE(editor.isVisible());
+    // The read of the font list shows in the main window's status line.
+    EXPECT_EQ(main.statusBar()->currentMessage(),
+              ExchangeStatus::outcomeText(u("直连"), u("获取字库列表"), 0));
     auto* fonts = editor.findChild<QComboBox*>("fontList");
     ASSERT_EQ(fonts->count(), 1);
     EXPECT_EQ(fonts->itemText(0), u("宋体")) << "glowsim's preset font";
