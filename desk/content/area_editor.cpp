@@ -67,7 +67,6 @@ public:
     void mergeBlockFormat(const QTextBlockFormat& modifier) override {
         cursor_.mergeBlockFormat(modifier);
     }
-    void selectAll() override { cursor_.select(QTextCursor::Document); }
     QTextCursor& cursor() { return cursor_; }
 
 private:
@@ -494,7 +493,8 @@ void AreaEditor::setHorizontal(int value) {
     QTextBlockFormat modifier;
     modifier.setAlignment(alignmentOf(horizontal_));
     if (form_ == kFontForm || form_ == kClockForm) {
-        selection_->selectAll();
+        // All of the text, leaving the operator's cursor where it was: a
+        // selection of everything would be replaced by the next key.
         wholeDocument().mergeBlockFormat(modifier);
     } else {
         selection_->mergeBlockFormat(modifier);

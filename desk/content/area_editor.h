@@ -54,7 +54,6 @@ public:
     virtual void mergeCharFormat(const QTextCharFormat& modifier) = 0;
     // Applies to the paragraphs the selection touches.
     virtual void mergeBlockFormat(const QTextBlockFormat& modifier) = 0;
-    virtual void selectAll() = 0;
 };
 
 // The clock dialog, for "时间形式" (built beside the editor).

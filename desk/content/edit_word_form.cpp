@@ -58,7 +58,6 @@ public:
         QTextCursor cursor = box_.textCursor();
         cursor.mergeBlockFormat(modifier);
     }
-    void selectAll() override { box_.selectAll(); }
 
 private:
     QTextEdit& box_;
