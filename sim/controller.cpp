@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "codec/font_list.h"
+#include "codec/packets.h"
 #include "crc16.h"
 
 namespace glow::sim {
@@ -143,6 +144,12 @@ void resealCrc(Bytes& frame) {
     writeLe16(frame.data() + frame.size() - 3, crc);
 }
 
+// Packet 0 of a program data write names its program in its first byte.
+bool refusedProgram(const Faults& f, const frame::Header& h, std::span<const uint8_t> payload) {
+    return f.refuseProgram >= 0 && h.type == frame::kTypeWrite && h.code == cmd::kProgramData &&
+           h.packetIndex == 0 && !payload.empty() && payload[0] == f.refuseProgram;
+}
+
 }  // namespace
 
 std::string FontEntry::nameText() const {
@@ -252,10 +259,15 @@ std::optional<Bytes> Controller::answer(std::span<const uint8_t> request) {
         }
 
         Reply r;
+        const auto payload = frame::payloadOf(request);
         if (const uint8_t refusal = faults_.takeRefusal(); refusal != 0)
             r.status = refusal;  // refused before anything is stored
+        else if (refusedProgram(f, h, payload))
+            r.status = status::kCannotStore;
         else
-            r = dispatch(h, frame::payloadOf(request));
+            r = dispatch(h, payload);
+        if (f.wrongFirmwareCrc && h.code == cmd::kFirmwareChecksum && r.payload.size() == 2)
+            r.payload[0] ^= 0xFF;
         if (r.status != 0) r.payload.clear();
         reply = buildFrame(r.header.value_or(h), r.status, r.payload);
     }
@@ -420,8 +432,7 @@ Controller::Reply Controller::firmwareData(const Header& h, std::span<const uint
 Controller::Reply Controller::fontData(const Header& h, std::span<const uint8_t> payload) {
     // Two prefix bytes carry the high bytes of the packet index and last index.
     if (payload.size() < 2) return {status::kBadLength};
-    const uint16_t index = uint16_t(payload[0] << 8 | h.packetIndex);
-    const uint16_t last = uint16_t(payload[1] << 8 | h.lastPacket);
+    const auto [index, last] = fontPacketNumbers(h, payload);
     if ((h.multiPacket == 0) != (index == 0 && last == 0)) return {status::kOutOfSequence};
     auto taken = fontPackets_.take(index, last, payload.subspan(2));
     if (taken == PacketAssembler::Result::OutOfSequence) return {status::kOutOfSequence};
@@ -433,15 +444,17 @@ Controller::Reply Controller::fontData(const Header& h, std::span<const uint8_t>
     if (index != last) return {};
 
     // Packet 0 began with name (12), type and size; the file follows.
-    if (stream.size() < 14) {
+    if (stream.size() < sizeof(FontStreamHeader)) {
         fontPackets_.reset();
         return {status::kBadLength};
     }
+    const auto head = decodeBlock<FontStreamHeader>(stream);
     FontEntry entry;
-    std::memcpy(entry.name.data(), stream.data(), entry.name.size());
-    entry.type = stream[12];
-    entry.size = stream[13];
-    std::span<const uint8_t> file = std::span<const uint8_t>(stream).subspan(14);
+    std::memcpy(entry.name.data(), head.name, entry.name.size());
+    entry.type = head.type;
+    entry.size = head.size;
+    std::span<const uint8_t> file =
+        std::span<const uint8_t>(stream).subspan(sizeof(FontStreamHeader));
     entry.fileBytes = uint32_t(file.size());
     entry.fileCrc = crc16Arc(file);
     fontPackets_.finish();
@@ -493,6 +506,11 @@ void Controller::setClockOffset(int64_t seconds) {
 ProgramDirectory Controller::directory() const {
     std::lock_guard lock(mutex_);
     return directory_;
+}
+
+void Controller::setDirectory(const ProgramDirectory& directory) {
+    std::lock_guard lock(mutex_);
+    directory_ = directory;
 }
 
 std::map<uint8_t, Bytes> Controller::programs() const {
@@ -601,7 +619,9 @@ QJsonObject Controller::dump() const {
                               {"splitPieces", f.splitPieces},
                               {"splitPauseMs", f.splitPauseMs},
                               {"closeAfterFrames", f.closeAfterFrames},
-                              {"badRequestStatus", f.badRequestStatus}};
+                              {"badRequestStatus", f.badRequestStatus},
+                              {"refuseProgram", f.refuseProgram},
+                              {"wrongFirmwareCrc", f.wrongFirmwareCrc}};
     return o;
 }
 

@@ -30,6 +30,7 @@ inline constexpr uint8_t kUnknownProgram = 3;  // program read of a program it d
 inline constexpr uint8_t kOutOfSequence = 4;   // packet index or continuation flag out of order
 inline constexpr uint8_t kNotPrepared = 5;     // firmware data without 0x0A, enable without upload
 inline constexpr uint8_t kStoreFull = 6;       // font list full
+inline constexpr uint8_t kCannotStore = 7;     // injected: a program it cannot store
 }  // namespace status
 
 struct FontEntry {
@@ -80,6 +81,7 @@ public:
     int64_t clockOffset() const;                    // seconds ahead of the host
     void setClockOffset(int64_t seconds);
     ProgramDirectory directory() const;
+    void setDirectory(const ProgramDirectory& directory);
     std::map<uint8_t, Bytes> programs() const;
     std::optional<Bytes> program(uint8_t number) const;
     void storeProgram(Bytes image);  // keyed by its first byte

@@ -23,6 +23,8 @@ struct Faults {
     int splitPauseMs = 2;          // pause between those pieces
     int closeAfterFrames = 0;      // n > 0: a TCP connection is closed after its n-th request
     uint8_t badRequestStatus = 0;  // answer to a malformed or misaddressed request; 0 = silence
+    int refuseProgram = -1;        // 0..255: program data of that program number is refused
+    bool wrongFirmwareCrc = false; // the firmware checksum read answers another value
     bool operator==(const Faults&) const = default;
 };
 
@@ -67,6 +69,12 @@ public:
     }
     void setBadRequestStatus(uint8_t status) {
         update([&](Faults& f) { f.badRequestStatus = status; });
+    }
+    void setRefuseProgram(int number) {
+        update([&](Faults& f) { f.refuseProgram = number; });
+    }
+    void setWrongFirmwareCrc(bool on) {
+        update([&](Faults& f) { f.wrongFirmwareCrc = on; });
     }
 
     // A '/' frame that goes out in the same TCP send() as the next reply

@@ -49,13 +49,15 @@ Endpoints (repeat as needed; PORT 0 picks a free port; the host, if given, must 
 Behaviour:
   --fault TARGET:LIST   TARGET is Z.C (every controller with that id) or a server's name;
                         LIST is comma-separated: delay=MS drop=N crc code status=N[@K]
-                        split=N[@MS] close-after=N bad-status=N none
+                        split=N[@MS] close-after=N bad-status=N refuse-program=N
+                        fw-crc none
                         (reply delay; drop every n-th reply; broken CRC; wrong command
                         code; refuse everything with status N, or only the next K
                         requests; TCP reply in N send()
                         calls MS apart; close a TCP connection after its n-th request;
                         answer malformed or misaddressed requests with status N instead
-                        of silence; clear all)
+                        of silence; refuse to store program N (status 7); answer the
+                        firmware checksum read with a wrong value; clear all)
   --restart-silence MS  how long a restarted controller stays silent (default 1000)
   --offline [SERVER/]Z.C   start a relayed controller offline
   --flap [SERVER/]Z.C:MS   toggle a relayed controller online/offline every MS

@@ -45,7 +45,7 @@ bool parseFaultObject(const QJsonObject& o, Faults& f, const std::string& where,
     if (!checkKeys(o,
                    {"replyDelayMs", "dropEveryNth", "wrongCrc", "wrongCode", "fixedStatus",
                     "fixedStatusCount", "splitPieces", "splitPauseMs", "closeAfterFrames",
-                    "badRequestStatus"},
+                    "badRequestStatus", "refuseProgram", "wrongFirmwareCrc"},
                    where, error))
         return false;
     struct IntField {
@@ -72,10 +72,17 @@ bool parseFaultObject(const QJsonObject& o, Faults& f, const std::string& where,
     }
     f.fixedStatus = uint8_t(fixedStatus);
     f.badRequestStatus = uint8_t(badStatus);
-    for (const char* key : {"wrongCrc", "wrongCode"}) {
+    if (o.contains("refuseProgram")) {
+        auto v = jsonInteger(o["refuseProgram"], -1, 255);
+        if (!v) return fail(error, where + ": \"refuseProgram\" must be an integer -1..255");
+        f.refuseProgram = int(*v);
+    }
+    for (const char* key : {"wrongCrc", "wrongCode", "wrongFirmwareCrc"}) {
         if (!o.contains(key)) continue;
         if (!o[key].isBool()) return fail(error, where + ": \"" + key + "\" must be true or false");
-        (std::string_view(key) == "wrongCrc" ? f.wrongCrc : f.wrongCode) = o[key].toBool();
+        const std::string_view name(key);
+        (name == "wrongCrc" ? f.wrongCrc : name == "wrongCode" ? f.wrongCode : f.wrongFirmwareCrc) =
+            o[key].toBool();
     }
     return true;
 }
@@ -133,6 +140,12 @@ bool parseFaultList(std::string_view text, Faults& f, std::string* error) {
             auto v = number(0, 255);
             if (!v) return false;
             f.badRequestStatus = uint8_t(*v);
+        } else if (key == "refuse-program") {
+            auto v = number(0, 255);
+            if (!v) return false;
+            f.refuseProgram = *v;
+        } else if (key == "fw-crc") {
+            f.wrongFirmwareCrc = true;
         } else if (key == "close-after") {
             auto v = number(0, 1000000);
             if (!v) return false;

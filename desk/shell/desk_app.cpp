@@ -6,6 +6,7 @@
 #include "content/edit_word_form.h"
 #include "content/preview_handlers.h"
 #include "content/renderers.h"
+#include "device/controller_fonts.h"
 #include "device/maintenance_handlers.h"
 #include "device/online_monitor.h"
 #include "device/sign_states.h"
@@ -20,6 +21,8 @@
 #include "site/ccust.h"
 #include "site/dev_form.h"
 #include "site/server_form.h"
+#include "transfer/send_thread_form.h"
+#include "transfer/transfer_handlers.h"
 
 namespace glow {
 
@@ -81,6 +84,11 @@ bool DeskApp::start(const QString& dataDir) {
     mainForm_->setAreaEditor([this] { editWordForm_->editCurrentArea(); });
     auto* scanForm = new TScanForm(mainForm_.get());
     new PreviewHandlers(*mainForm_, services_);
+    // The transfer dialog starts the transfer workers; they read the main
+    // window's state from their first poll on.
+    fontTable_ = std::make_unique<ControllerFontTable>();
+    sendThreadForm_ = new TSendThreadForm(*mainForm_, services_, *fontTable_, mainForm_.get());
+    new TransferHandlers(*mainForm_, services_, *sendThreadForm_, *fontTable_);
     rawNet_ = std::make_unique<GlowRawNet>();
     netSetup_ = std::make_unique<NetSetup>(*rawNet_);
     auto* findDevForm = new TFindDevForm(*mainForm_, services_, *netSetup_);

@@ -16,12 +16,14 @@ namespace glow {
 class ContentPreviewRenderer;
 class GlowRawNet;
 class NetSetup;
+class FontTable;
 class PasswordStore;
 class SignTableStates;
 class TEditWordForm;
 class TMainForm;
 class TParaForm;
 class TRegPassForm;
+class TSendThreadForm;
 class TreeOnlineView;
 
 class DeskApp {
@@ -46,6 +48,9 @@ public:
     ContentPreviewRenderer& previews() { return *previews_; }
     TRegPassForm& regPassForm() { return *regPassForm_; }
     PasswordStore& passwords() { return *passwords_; }
+    TSendThreadForm& sendThreadForm() { return *sendThreadForm_; }
+    // The controller's fonts as the area editor offers them.
+    FontTable& fontTable() { return *fontTable_; }
 
 private:
     DeskServices services_;
@@ -62,11 +67,13 @@ private:
     std::unique_ptr<PasswordStore> passwords_;
     std::unique_ptr<GlowRawNet> rawNet_;
     std::unique_ptr<NetSetup> netSetup_;
+    std::unique_ptr<FontTable> fontTable_;
     std::unique_ptr<TMainForm> mainForm_;
     // Children of the main window.
     TParaForm* paraForm_ = nullptr;
     TEditWordForm* editWordForm_ = nullptr;
     TRegPassForm* regPassForm_ = nullptr;
+    TSendThreadForm* sendThreadForm_ = nullptr;
 };
 
 }  // namespace glow

@@ -117,7 +117,12 @@ TEST(FaultList, ParsesEveryKnobAndRefusesNonsense) {
     Faults refuseTwo;
     refuseTwo.fixedStatus = 3;
     refuseTwo.fixedStatusCount = 2;
+    Faults storage;
+    storage.refuseProgram = 3;
+    storage.wrongFirmwareCrc = true;
     const Case cases[] = {
+        {"refuse-program=3,fw-crc", true, storage},
+        {"refuse-program=256", false, {}},
         {"delay=20,drop=3,crc,code,status=5,split=4@7,close-after=2,bad-status=9", true, all},
         {"split=3", true, split},
         {"crc,none", true, Faults{}},

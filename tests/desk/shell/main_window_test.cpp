@@ -753,7 +753,7 @@ TEST_F(MainWindow, ToolbarHasItsButtonsInOrderWithIconsAndTheMenusTheirEntries) 
                              "SpeedButton5", "SpeedButton30"})
         EXPECT_TRUE(form().isBound(name)) << name;
     // Those built so far are bound.
-    for (const char* name : {"N3", "N6", "N4", "N5", "N8", "N15", "N14", "N16"})
+    for (const char* name : {"N3", "N6", "N4", "N5", "N8", "N13", "N15", "N14", "N16"})
         EXPECT_TRUE(form().isBound(name)) << name;
 }
 

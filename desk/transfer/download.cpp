@@ -1,0 +1,172 @@
+#include "transfer/download.h"
+
+#include <cstring>
+
+#include "codec/blocks.h"
+#include "codec/packets.h"
+#include "device/link.h"
+#include "programs/cpro.h"
+#include "programs/sign_table.h"
+#include "site/ccust.h"
+#include "transfer/program_image.h"
+#include "transfer/transfer_link.h"
+#include "transfer/transfer_text.h"
+#include "transfer/transfer_view.h"
+
+namespace glow {
+
+ProgramDownload::ProgramDownload(DeskContext& context, const std::atomic<bool>& stop)
+    : context_(context), stop_(stop) {}
+
+bool ProgramDownload::stopping() const {
+    return stop_ || context_.state.exitFlag != 0;
+}
+
+std::vector<uint8_t> ProgramDownload::prepareImage(int source, int program) {
+    ProgramRecord& slot = context_.signs.edit(source).programs[program];
+    prepareProgram(slot, program);
+    return programImage(slot);
+}
+
+ProgramDirectory ProgramDownload::prepareDirectory(int source) {
+    ProgramDirectory directory = directoryFor(usedPrograms(context_.signs.record(source)));
+    context_.signs.setDirectory(source, directory);
+    return directory;
+}
+
+int32_t ProgramDownload::sendProgram(int device, std::span<const uint8_t> image, Route* used,
+                                     const std::function<bool()>& packetSent) {
+    Route route = context_.routes.route(device, 1);
+    if (used) *used = route;
+    auto plan = PacketPlan::make(context_.site.maxPacket, image.size());
+    if (!plan) return -6;
+    return sendStream(context_.routes, route, cmd::kProgramData, image, *plan,
+                      [&](size_t) { return (!packetSent || packetSent()) && !stopping(); });
+}
+
+int32_t ProgramDownload::sendDirectory(int device, const ProgramDirectory& directory, Route* used) {
+    Route route = context_.routes.route(device, 1);
+    if (used) *used = route;
+    return context_.routes.writeBlock(route, cmd::kDirectory, directory);
+}
+
+ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
+    Outcome outcome;
+    const int device = context_.state.device;
+    const int32_t maxPacket = context_.site.maxPacket;
+    if (!validMaxPacket(maxPacket)) {
+        outcome.message = transfer_text::badMaxPacket(maxPacket, kMinMaxPacket);
+        view.report(outcome.message);
+        return outcome;
+    }
+    const int programs = usedPrograms(context_.signs.record(device));
+    outcome.programs = programs;
+    const int steps = programs + 1;
+    view.setProgressMaximum(verify ? 2 * steps : steps);
+    view.setProgress(0);
+
+    std::vector<std::vector<uint8_t>> images;
+    Route route;
+    for (int k = 0; k < programs; ++k) {
+        images.push_back(prepareImage(device, k));
+        const std::vector<uint8_t>& image = images.back();
+        size_t frames = 0;
+        outcome.result = sendProgram(device, image, &route, [&] {
+            ++frames;
+            return true;
+        });
+        outcome.frames += frames;
+        if (outcome.result != 0) break;
+        outcome.bytes += image.size();
+        outcome.programsSent = k + 1;
+        view.setProgress(k + 1);
+    }
+    // The record's program numbers and lengths are now as sent.
+    const ProgramDirectory directory =
+        outcome.result == 0 ? prepareDirectory(device) : ProgramDirectory{};
+    if (programs > 0 || outcome.result == 0) context_.store.writeSetDat(device);
+    if (outcome.result == kStopped || stopping()) return outcome;
+    if (outcome.result != 0) {
+        dropLink(context_.routes, route);
+        outcome.message = transfer_text::programFailed();
+        view.report(outcome.message);
+        return outcome;
+    }
+
+    outcome.result = sendDirectory(device, directory, &route);
+    if (outcome.result != 0) {
+        if (stopping()) return outcome;
+        dropLink(context_.routes, route);
+        outcome.message = transfer_text::directoryFailed();
+        view.report(outcome.message);
+        return outcome;
+    }
+    ++outcome.frames;
+    outcome.sent = true;
+    int position = steps;
+    view.setProgress(position);
+    if (!verify) {
+        outcome.message = transfer_text::sendDone();
+        outcome.closesDialog = true;
+        view.report(outcome.message);
+        view.closeDialog();
+        return outcome;
+    }
+    verifyDownload(view, device, directory, images, position, outcome);
+    return outcome;
+}
+
+void ProgramDownload::verifyDownload(TransferView& view, int device,
+                                     const ProgramDirectory& directory,
+                                     const std::vector<std::vector<uint8_t>>& images, int& position,
+                                     Outcome& outcome) {
+    DeviceRoutes& routes = context_.routes;
+    const Route route = routes.route(device, 1);
+    auto failed = [&](int32_t result) {
+        outcome.result = result;
+        if (stopping()) return;
+        dropLink(routes, route);
+        outcome.message = transfer_text::verifyReadFailed(result);
+        view.report(outcome.message);
+    };
+
+    uint8_t reply[frame::kMaxPayload];
+    int32_t length = 0;
+    int32_t result = routes.read(route, cmd::kDirectory, reply, sizeof reply, &length);
+    if (result != 0) return failed(result);
+    const auto sent = encodeBlock(directory);
+    auto difference = firstDifference(
+        sent, std::span<const uint8_t>(reply, std::min<size_t>(size_t(length), sizeof reply)));
+    if (difference) {
+        outcome.message = transfer_text::verifyDirectoryDiffers(
+            difference->offset, difference->sent, difference->received);
+        view.report(outcome.message);
+        return;
+    }
+    view.setProgress(++position);
+
+    std::vector<uint8_t> received;
+    for (size_t k = 0; k < images.size(); ++k) {
+        if (stopping()) return;
+        ProgramRead read = readProgramImage(routes, route, uint8_t(k),
+                                            uint16_t(context_.site.maxPacket), received);
+        if (read.result != 0) return failed(read.result);
+        // A reply the slots cannot hold still shows where it parts from what was sent.
+        difference = firstDifference(images[k], received);
+        if (difference || read.fault) {
+            if (!difference) difference = ImageDifference{received.size(), -1, -1};
+            outcome.message = transfer_text::verifyProgramDiffers(
+                int(k), difference->offset, difference->sent, difference->received);
+            view.report(outcome.message);
+            return;
+        }
+        view.setProgress(++position);
+    }
+    outcome.verified = true;
+    outcome.closesDialog = true;
+    outcome.message = transfer_text::verifyClean();
+    view.report(outcome.message);
+    view.closeDialog();
+}
+
+}  // namespace glow

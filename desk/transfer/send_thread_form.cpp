@@ -1,0 +1,165 @@
+#include "transfer/send_thread_form.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <thread>
+
+#include "common/desk_shell.h"
+#include "common/message_service.h"
+#include "device/online_monitor.h"
+#include "transfer/transfer_text.h"
+
+namespace glow {
+
+TSendThreadForm::TSendThreadForm(DeskShell& shell, const DeskServices& services, FontTable& fonts,
+                                 QWidget* parent)
+    : QDialog(parent), shell_(shell), services_(services) {
+    setObjectName("SendThreadForm");
+    setModal(true);
+    setFixedSize(411, 86);
+
+    auto* column = new QVBoxLayout(this);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName("ProgressBar1");
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    column->addWidget(progress_);
+
+    auto* row = new QHBoxLayout;
+    verify_ = new QCheckBox(transfer_text::verifyBox(), this);
+    verify_->setObjectName("VerifyBox");
+    verify_->setToolTip(
+        QStringLiteral("下发完成后读回节目目录和每个节目，与发送的内容比较（通讯量加倍）"));
+    row->addWidget(verify_);
+    row->addStretch(1);
+    for (auto [button, name] : {std::pair{&button1_, "Button1"}, std::pair{&button2_, "Button2"},
+                                std::pair{&button3_, "Button3"}}) {
+        *button = new QPushButton(this);
+        (*button)->setObjectName(name);
+        (*button)->setAutoDefault(false);
+        row->addWidget(*button);
+    }
+    column->addLayout(row);
+    connect(button2_, &QPushButton::clicked, this, &TSendThreadForm::Button2Click);
+    connect(button3_, &QPushButton::clicked, this, &TSendThreadForm::Button3Click);
+
+    timer1_ = new QTimer(this);
+    timer1_->setObjectName("Timer1");
+    timer1_->setInterval(1000);
+
+    connect(this, &QDialog::finished, this, [this] {
+        if (auto closed = std::move(closed_)) {
+            closed_ = nullptr;
+            closed();
+        }
+    });
+
+    workers_ = std::make_unique<TransferWorkers>(shell.context(), *this, fonts);
+    workers_->start();
+}
+
+TSendThreadForm::~TSendThreadForm() {
+    // The workers report to this dialog: they end before it goes.
+    workers_->stop();
+}
+
+void TSendThreadForm::showTransfer(const Setup& setup) {
+    setWindowTitle(setup.caption);
+    button1_->hide();
+    button2_->setText(setup.action);
+    button2_->setVisible(!setup.action.isEmpty());
+    button3_->setText(transfer_text::cancelButton());
+    button3_->setVisible(setup.cancel);
+    verify_->setVisible(setup.verifyChoice);
+    progress_->setValue(0);
+    closed_ = setup.closed;
+    if (showsModally_)
+        exec();
+    else
+        show();
+}
+
+void TSendThreadForm::Button2Click() {
+    const QString action = button2_->text();
+    if (action == transfer_text::sendButton()) {
+        workers_->setVerifyDownload(verify_->isChecked());
+        workers_->post(kRequestSendPrograms);
+    } else if (action == transfer_text::readButton()) {
+        if (workers_->upload().arm(
+                [this](const QString& text) { services_.messages.inform(this, text); }))
+            workers_->post(kRequestReadPrograms);
+    }
+}
+
+void TSendThreadForm::Button3Click() {
+    reject();
+}
+
+void TSendThreadForm::showEvent(QShowEvent* event) {
+    shell_.context().monitor.transferShowing = true;
+    QDialog::showEvent(event);
+}
+
+void TSendThreadForm::hideEvent(QHideEvent* event) {
+    shell_.context().monitor.transferShowing = false;
+    QDialog::hideEvent(event);
+}
+
+void TSendThreadForm::post(std::function<void()> call) {
+    if (QThread::currentThread() == thread()) {
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+QWidget* TSendThreadForm::messageParent() {
+    // After "取消" the outcome still shows, over the main window.
+    return isVisible() ? static_cast<QWidget*>(this) : shell_.mainWindow();
+}
+
+void TSendThreadForm::setProgressMaximum(int maximum) {
+    post([this, maximum] { progress_->setMaximum(maximum); });
+}
+
+void TSendThreadForm::setProgress(int position) {
+    post([this, position] { progress_->setValue(std::min(position, progress_->maximum())); });
+}
+
+void TSendThreadForm::stepProgress() {
+    post([this] { progress_->setValue(std::min(progress_->value() + 1, progress_->maximum())); });
+}
+
+void TSendThreadForm::report(const QString& text) {
+    if (QThread::currentThread() == thread()) {
+        services_.messages.inform(messageParent(), text);
+        return;
+    }
+    // The worker waits until the box has been dealt with, so that the close
+    // that follows it cannot overtake it; it gives up when the program ends.
+    auto shown = std::make_shared<std::atomic<bool>>(false);
+    QPointer<TSendThreadForm> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, text, shown] {
+            if (self) self->services_.messages.inform(self->messageParent(), text);
+            *shown = true;
+        },
+        Qt::QueuedConnection);
+    while (!*shown && !workers_->stopping() && shell_.context().state.exitFlag == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void TSendThreadForm::closeDialog() {
+    post([this] {
+        if (isVisible()) accept();
+    });
+}
+
+}  // namespace glow

@@ -1,0 +1,87 @@
+// "发送节目", "获取节目", "循环群发" ...: the transfer dialog. One instance for
+// the whole run; creating it starts the transfer worker and the relay group
+// workers. Each caller sets its caption and buttons and shows it; the
+// workers drive its progress bar, its message boxes and its closing, which
+// reach the user-interface thread in the order the workers made them.
+//
+// Object names: "SendThreadForm", "ProgressBar1", "Button1", "Button2",
+// "Button3", "Timer1", and "VerifyBox" (the read-back choice of a download).
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+
+#include "common/services.h"
+#include "transfer/transfer_view.h"
+#include "transfer/transfer_workers.h"
+
+class QCheckBox;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace glow {
+
+class DeskShell;
+class FontTable;
+
+class TSendThreadForm : public QDialog, public TransferView {
+    Q_OBJECT
+public:
+    TSendThreadForm(DeskShell& shell, const DeskServices& services, FontTable& fonts,
+                    QWidget* parent = nullptr);
+    ~TSendThreadForm() override;
+
+    struct Setup {
+        QString caption;
+        QString action;                // Button2's caption; empty: hidden
+        bool cancel = false;           // Button3 "取消" shown
+        bool verifyChoice = false;     // the read-back check box shown
+        std::function<void()> closed;  // runs once the dialog has closed
+    };
+    // Sets the caption and buttons, puts the bar back to 0 and shows the
+    // dialog modally (or, for tests, without waiting).
+    void showTransfer(const Setup& setup);
+    void setShowsModally(bool modal) { showsModally_ = modal; }
+
+    TransferWorkers& workers() { return *workers_; }
+    TransferState& state() { return workers_->state(); }
+
+    // TransferView, from any thread.
+    void setProgressMaximum(int maximum) override;
+    void setProgress(int position) override;
+    void stepProgress() override;
+    void report(const QString& text) override;
+    void closeDialog() override;
+
+public Q_SLOTS:
+    // The action button: "发送" asks for a download, "获取" for an upload.
+    void Button2Click();
+    // "取消": closes the dialog; a transfer under way goes on and still reports.
+    void Button3Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // Runs on the user-interface thread, after what was posted before it.
+    void post(std::function<void()> call);
+    QWidget* messageParent();
+
+    DeskShell& shell_;
+    DeskServices services_;
+    std::unique_ptr<TransferWorkers> workers_;
+    bool showsModally_ = true;
+    std::function<void()> closed_;
+
+    QProgressBar* progress_ = nullptr;
+    QPushButton* button1_ = nullptr;
+    QPushButton* button2_ = nullptr;
+    QPushButton* button3_ = nullptr;
+    QCheckBox* verify_ = nullptr;
+    QTimer* timer1_ = nullptr;
+};
+
+}  // namespace glow

@@ -1,0 +1,50 @@
+#include "transfer/transfer_handlers.h"
+
+#include <QWidget>
+
+#include "common/desk_shell.h"
+#include "common/message_service.h"
+#include "transfer/send_thread_form.h"
+#include "transfer/transfer_text.h"
+
+namespace glow {
+
+TransferHandlers::TransferHandlers(DeskShell& shell, const DeskServices& services,
+                                   TSendThreadForm& sendForm, FontTable&)
+    : QObject(shell.mainWindow()), shell_(shell), services_(services), sendForm_(sendForm) {
+    setObjectName("TransferHandlers");
+    shell.bindToolButton("SpeedButton6", [this] { SpeedButton6Click(); });
+    shell.bindToolButton("SpeedButton7", [this] { SpeedButton7Click(); });
+    shell.bindMenuAction("N13", [this] { SpeedButton7Click(); });
+}
+
+void TransferHandlers::SpeedButton6Click() {
+    if (shell_.context().state.device < 0) return;
+    TSendThreadForm::Setup setup;
+    setup.caption = transfer_text::sendCaption();
+    setup.action = transfer_text::sendButton();
+    setup.cancel = true;
+    setup.verifyChoice = true;
+    sendForm_.showTransfer(setup);
+}
+
+void TransferHandlers::SpeedButton7Click() {
+    if (shell_.selectedLevel() != int(NodeKind::Sign)) return;
+    const int device = shell_.context().state.device;
+    if (device < 0) return;
+    ProgramUpload& upload = sendForm_.workers().upload();
+    auto inform = [this](const QString& text) {
+        services_.messages.inform(shell_.mainWindow(), text);
+    };
+    if (!upload.begin(device, inform)) return;
+    TSendThreadForm::Setup setup;
+    setup.caption = transfer_text::readCaption();
+    setup.action = transfer_text::readButton();
+    setup.cancel = true;
+    setup.closed = [this, device] {
+        if (sendForm_.workers().upload().finish()) shell_.reloadPrograms(device);
+    };
+    sendForm_.showTransfer(setup);
+}
+
+}  // namespace glow

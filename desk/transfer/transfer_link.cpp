@@ -1,0 +1,69 @@
+#include "transfer/transfer_link.h"
+
+#include <cstring>
+
+#include "codec/blocks.h"
+#include "device/link.h"
+
+namespace glow {
+
+int32_t sendStream(DeviceRoutes& routes, const Route& route, uint8_t code,
+                   std::span<const uint8_t> stream, const PacketPlan& plan,
+                   const std::function<bool(size_t)>& sent) {
+    if (!route.valid) return -1;
+    uint8_t buffer[frame::kMaxFrame];
+    for (size_t i = 0; i < plan.count(); ++i) {
+        const PacketSlice slice = plan.slice(i);
+        frame::Header header = DeviceRoutes::header(route, frame::kTypeWrite, code, slice.size);
+        plan.stamp(header, i);
+        // The library copies a whole reply into the buffer: fill it every time.
+        std::memcpy(buffer, stream.data() + slice.offset, slice.size);
+        int32_t result =
+            routes.link().write(route.slot, route.transport, header, buffer, sizeof buffer);
+        if (result != 0) return result;
+        if (sent && !sent(i + 1)) return kTransferStopped;
+    }
+    return 0;
+}
+
+ProgramRead readProgramImage(DeviceRoutes& routes, const Route& route, uint8_t number,
+                             uint16_t maxPacket, std::vector<uint8_t>& image) {
+    image.clear();
+    ProgramRead read;
+    if (!route.valid) {
+        read.result = -1;
+        return read;
+    }
+    const uint8_t request[3] = {number, uint8_t(maxPacket), uint8_t(maxPacket >> 8)};
+    uint8_t buffer[frame::kMaxFrame];
+    unsigned last = 0;
+    for (unsigned index = 0; index <= last; ++index) {
+        frame::Header header =
+            DeviceRoutes::header(route, frame::kTypeRead, cmd::kProgramData, sizeof request);
+        header.packetIndex = uint8_t(index);
+        header.lastPacket = uint8_t(last);
+        std::memcpy(buffer, request, sizeof request);
+        int32_t length = 0;
+        read.result = routes.link().write(route.slot, route.transport, header, buffer,
+                                          sizeof buffer, &length);
+        if (read.result != 0) return read;
+        // A reply without a frame (a plain acknowledgement) carries no program.
+        auto reply = std::span<const uint8_t>(
+            buffer, std::min<size_t>(size_t(std::max(length, 0)), sizeof buffer));
+        if (!frame::isValidFrame(reply)) {
+            read.fault = {ImageFault::kTooShort, -1, image.size()};
+            return read;
+        }
+        if (index == 0) last = reply[frame::kOffsetLastPacket];
+        auto data = frame::payloadOf(reply);
+        if (image.size() + data.size() > kMaxProgramImage) {
+            read.fault = {ImageFault::kTooLong, -1, image.size() + data.size()};
+            return read;
+        }
+        image.insert(image.end(), data.begin(), data.end());
+    }
+    read.fault = checkImage(image);
+    return read;
+}
+
+}  // namespace glow

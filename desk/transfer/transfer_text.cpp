@@ -1,0 +1,49 @@
+#include "transfer/transfer_text.h"
+
+namespace glow::transfer_text {
+namespace {
+
+QString byteText(int value) {
+    return value < 0 ? QStringLiteral("无") : QStringLiteral("0x%1").arg(value, 2, 16, QChar('0'));
+}
+
+}  // namespace
+
+QString verifyClean() {
+    return QStringLiteral("下发成功，读回校验一致");
+}
+
+QString verifyDirectoryDiffers(size_t offset, int sent, int received) {
+    return QStringLiteral("下发成功，但读回的节目目录不一致：第%1字节 发送%2 读回%3")
+        .arg(offset)
+        .arg(byteText(sent), byteText(received));
+}
+
+QString verifyProgramDiffers(int program, size_t offset, int sent, int received) {
+    return QStringLiteral("下发成功，但读回的节目%1不一致：第%2字节 发送%3 读回%4")
+        .arg(program)
+        .arg(offset)
+        .arg(byteText(sent), byteText(received));
+}
+
+QString verifyReadFailed(int32_t result) {
+    return QStringLiteral("下发成功，但读回校验失败，错误代码%1").arg(result);
+}
+
+QString directoryRefused(const QString& reason) {
+    return QStringLiteral("获取节目目录失败：%1，未存入").arg(reason);
+}
+
+QString programRefused(int program, const QString& reason) {
+    return QStringLiteral("获取失败：节目%1 %2，未存入").arg(program).arg(reason);
+}
+
+QString badMaxPacket(int32_t maxPacket, int32_t minimum) {
+    return QStringLiteral("set.ini 的最大数据包为%1，须在%2到1024之间").arg(maxPacket).arg(minimum);
+}
+
+QString noServer(const QString& serverName) {
+    return QStringLiteral("所属服务器“%1”不存在").arg(serverName);
+}
+
+}  // namespace glow::transfer_text

@@ -1,0 +1,203 @@
+#include "transfer/upload.h"
+
+#include <cstring>
+
+#include "codec/blocks.h"
+#include "codec/packets.h"
+#include "device/font_table.h"
+#include "programs/cpro.h"
+#include "programs/sign_table.h"
+#include "site/ccust.h"
+#include "transfer/program_image.h"
+#include "transfer/transfer_link.h"
+#include "transfer/transfer_state.h"
+#include "transfer/transfer_text.h"
+#include "transfer/transfer_view.h"
+
+namespace glow {
+namespace {
+
+// The 64 program slots of a record as bytes.
+std::span<uint8_t> slotBytes(SignRecord& record) {
+    return {reinterpret_cast<uint8_t*>(record.programs), sizeof record.programs};
+}
+
+}  // namespace
+
+ProgramUpload::ProgramUpload(DeskContext& context, TransferState& shared, FontTable& fonts,
+                             const std::atomic<bool>& stop)
+    : context_(context),
+      shared_(shared),
+      fonts_(fonts),
+      stop_(stop),
+      backup_(std::make_unique<ProgramRecord[]>(kMaxPrograms)) {}
+
+ProgramUpload::~ProgramUpload() = default;
+
+bool ProgramUpload::stopping() const {
+    return stop_ || context_.state.exitFlag != 0;
+}
+
+bool ProgramUpload::current(uint64_t generation) const {
+    return generation == generation_ && shared_.uploadResult != 0;
+}
+
+bool ProgramUpload::begin(int device, const Inform& inform) {
+    fonts_.clear();
+    FontList list;
+    Route route;
+    if (readFontList(context_.routes, device, list, &route) != 0) {
+        fonts_.clear();
+        dropLink(context_.routes, route);
+        inform(transfer_text::fontListFailed());
+        return false;
+    }
+    FontTable::Merge merged = fonts_.merge(list);
+    // Fonts the editor cannot hold are left out; the programs can still be read.
+    if (merged != FontTable::Merge::Done) inform(FontTable::refusalText(merged));
+
+    std::lock_guard lock(mutex_);
+    ++generation_;  // whatever an earlier upload left armed is void now
+    device_ = device;
+    shared_.uploadResult = -1;
+    auto slots = slotBytes(context_.signs.edit(device));
+    std::memcpy(backup_.get(), slots.data(), slots.size());
+    std::fill(slots.begin(), slots.end(), 0);
+    backedUp_ = true;
+    return true;
+}
+
+bool ProgramUpload::arm(const Inform& inform) {
+    if (context_.signs.directory(device_).count == 0) {
+        inform(transfer_text::noPrograms());
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    armedGeneration_ = generation_;
+    return true;
+}
+
+ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
+    Outcome outcome;
+    const uint64_t generation = armedGeneration_;
+    int device = -1;
+    {
+        std::lock_guard lock(mutex_);
+        if (!current(generation)) {
+            outcome.cancelled = true;
+            return outcome;
+        }
+        device = device_;
+        // A repeated "获取" starts from empty slots again.
+        auto slots = slotBytes(context_.signs.edit(device));
+        std::fill(slots.begin(), slots.end(), 0);
+    }
+    const int32_t maxPacket = context_.site.maxPacket;
+    if (!validMaxPacket(maxPacket)) {
+        outcome.message = transfer_text::badMaxPacket(maxPacket, kMinMaxPacket);
+        view.report(outcome.message);
+        return outcome;
+    }
+    DeviceRoutes& routes = context_.routes;
+    const Route route = routes.route(device, 1);
+    auto failed = [&](int32_t result, const QString& text) {
+        outcome.result = result;
+        if (stopping()) return outcome;
+        dropLink(routes, route);
+        outcome.message = text;
+        view.report(text);
+        return outcome;
+    };
+    auto refused = [&](const QString& text) {
+        outcome.message = text;
+        view.report(text);
+        return outcome;
+    };
+
+    uint8_t reply[frame::kMaxPayload];
+    int32_t length = 0;
+    int32_t result = routes.read(route, cmd::kDirectory, reply, sizeof reply, &length);
+    if (result != 0) return failed(result, transfer_text::directoryReadFailed());
+    if (size_t(length) > sizeof(ProgramDirectory))
+        return refused(transfer_text::directoryRefused(
+            QStringLiteral("回复%1字节，超过%2字节").arg(length).arg(sizeof(ProgramDirectory))));
+    const auto directory =
+        decodeBlock<ProgramDirectory>(std::span<const uint8_t>(reply, size_t(std::max(length, 0))));
+    if (directory.count > kMaxPrograms)
+        return refused(transfer_text::directoryRefused(
+            QStringLiteral("节目数%1超过%2").arg(directory.count).arg(kMaxPrograms)));
+    for (int j = 0; j < directory.count; ++j)
+        if (directory.programs[j] >= kMaxPrograms)
+            return refused(transfer_text::directoryRefused(
+                QStringLiteral("节目号%1超过%2").arg(directory.programs[j]).arg(kMaxPrograms - 1)));
+    {
+        std::lock_guard lock(mutex_);
+        if (!current(generation)) {
+            outcome.cancelled = true;
+            return outcome;
+        }
+        context_.signs.setDirectory(device, directory);
+    }
+    outcome.programs = directory.count;
+    view.setProgressMaximum(directory.count);
+    view.setProgress(0);
+
+    std::vector<uint8_t> image;
+    for (int j = 0; j < directory.count; ++j) {
+        const uint8_t number = directory.programs[j];
+        ProgramRead read = readProgramImage(routes, route, number, uint16_t(maxPacket), image);
+        {
+            std::lock_guard lock(mutex_);
+            if (!current(generation) || stopping()) {
+                outcome.cancelled = true;
+                return outcome;
+            }
+            if (read.ok()) {
+                // Slot j: the tree lists the programs 0 .. n - 1 in the
+                // directory's order, whatever numbers the controller uses.
+                ProgramRecord& slot = context_.signs.edit(device).programs[j];
+                auto bytes = recordBytes(slot);
+                std::fill(bytes.begin(), bytes.end(), 0);
+                storeImage(image, slot);
+            }
+        }
+        if (read.result != 0) return failed(read.result, transfer_text::readFailed());
+        if (read.fault) return refused(transfer_text::programRefused(number, describe(read.fault)));
+        outcome.programsRead = j + 1;
+        view.setProgress(j + 1);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!current(generation)) {
+            outcome.cancelled = true;
+            return outcome;
+        }
+        shared_.uploadResult = 0;
+    }
+    outcome.received = true;
+    outcome.message = transfer_text::readDone();
+    view.report(outcome.message);
+    view.closeDialog();
+    return outcome;
+}
+
+bool ProgramUpload::finish() {
+    if (!backedUp_) return false;
+    {
+        std::lock_guard lock(mutex_);
+        ++generation_;
+        backedUp_ = false;
+        if (shared_.uploadResult != 0) {
+            auto slots = slotBytes(context_.signs.edit(device_));
+            std::memcpy(slots.data(), backup_.get(), slots.size());
+            return false;
+        }
+    }
+    context_.signs.edit(device_).programCount =
+        uint8_t(std::min<int>(context_.signs.directory(device_).count, kMaxPrograms));
+    context_.store.rebuildPreviews(device_);
+    context_.store.writeSetDat(device_);
+    return true;
+}
+
+}  // namespace glow

@@ -1,0 +1,82 @@
+// Program upload: the programs a controller holds become the programs of the
+// current device. The user-interface thread reads the font list, backs up
+// and clears the sign's program slots and, once the dialog has closed,
+// either restores them or takes what was received; the transfer worker reads
+// the directory and every program in between.
+//
+// A generation number keeps a cancelled upload from writing into the
+// restored record: the worker stores a program only while the generation it
+// was started with is current, checked under the same lock under which the
+// restore happens.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "common/desk_context.h"
+#include "device/route.h"
+
+namespace glow {
+
+class FontTable;
+class TransferState;
+class TransferView;
+struct ProgramRecord;
+
+class ProgramUpload {
+public:
+    using Inform = std::function<void(const QString&)>;
+
+    ProgramUpload(DeskContext& context, TransferState& shared, FontTable& fonts,
+                  const std::atomic<bool>& stop);
+    ~ProgramUpload();
+
+    // Start, on the user-interface thread: the controller's font list into
+    // the font table (on failure: link drop, "获取字库列表失败", false), upload
+    // result -1, the sign's 64 program slots backed up and cleared.
+    bool begin(int device, const Inform& inform);
+    // "获取": "节目数目为0" and false when the sign's directory lists none;
+    // otherwise the next read-programs request belongs to this upload.
+    bool arm(const Inform& inform);
+
+    // The read-programs request, in the transfer worker.
+    struct Outcome {
+        bool received = false;
+        bool cancelled = false;
+        int programs = 0;  // the directory's count
+        int programsRead = 0;
+        int32_t result = 0;
+        QString message;
+    };
+    Outcome run(TransferView& view);
+
+    // After the dialog closed, on the user-interface thread: without success
+    // the backup goes back (nothing else changes); with it the program count
+    // becomes the directory's, the previews are drawn anew and set.dat is
+    // written. Returns whether the received programs were taken.
+    bool finish();
+
+    int device() const { return device_; }
+
+private:
+    bool current(uint64_t generation) const;
+    bool stopping() const;
+
+    DeskContext& context_;
+    TransferState& shared_;
+    FontTable& fonts_;
+    const std::atomic<bool>& stop_;
+
+    int device_ = -1;
+    std::unique_ptr<ProgramRecord[]> backup_;
+    bool backedUp_ = false;
+    mutable std::mutex mutex_;
+    uint64_t generation_ = 0;  // under mutex_
+    std::atomic<uint64_t> armedGeneration_{~uint64_t(0)};
+};
+
+}  // namespace glow
