@@ -16,7 +16,7 @@ namespace glow {
 class ContentPreviewRenderer;
 class GlowRawNet;
 class NetSetup;
-class FontTable;
+class ControllerFontTable;
 class PasswordStore;
 class SignTableStates;
 class TEditWordForm;
@@ -50,7 +50,7 @@ public:
     PasswordStore& passwords() { return *passwords_; }
     TSendThreadForm& sendThreadForm() { return *sendThreadForm_; }
     // The controller's fonts as the area editor offers them.
-    FontTable& fontTable() { return *fontTable_; }
+    ControllerFontTable& fontTable() { return *fontTable_; }
 
 private:
     DeskServices services_;
@@ -67,7 +67,7 @@ private:
     std::unique_ptr<PasswordStore> passwords_;
     std::unique_ptr<GlowRawNet> rawNet_;
     std::unique_ptr<NetSetup> netSetup_;
-    std::unique_ptr<FontTable> fontTable_;
+    std::unique_ptr<ControllerFontTable> fontTable_;
     std::unique_ptr<TMainForm> mainForm_;
     // Children of the main window.
     TParaForm* paraForm_ = nullptr;

@@ -17,8 +17,8 @@
 
 namespace glow {
 
-TSendThreadForm::TSendThreadForm(DeskShell& shell, const DeskServices& services, FontTable& fonts,
-                                 QWidget* parent)
+TSendThreadForm::TSendThreadForm(DeskShell& shell, const DeskServices& services,
+                                 ControllerFontTable& fonts, QWidget* parent)
     : QDialog(parent), shell_(shell), services_(services) {
     setObjectName("SendThreadForm");
     setModal(true);

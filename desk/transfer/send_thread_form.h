@@ -24,12 +24,12 @@ class QTimer;
 namespace glow {
 
 class DeskShell;
-class FontTable;
+class ControllerFontTable;
 
 class TSendThreadForm : public QDialog, public TransferView {
     Q_OBJECT
 public:
-    TSendThreadForm(DeskShell& shell, const DeskServices& services, FontTable& fonts,
+    TSendThreadForm(DeskShell& shell, const DeskServices& services, ControllerFontTable& fonts,
                     QWidget* parent = nullptr);
     ~TSendThreadForm() override;
 

@@ -10,7 +10,7 @@
 namespace glow {
 
 TransferHandlers::TransferHandlers(DeskShell& shell, const DeskServices& services,
-                                   TSendThreadForm& sendForm, FontTable&)
+                                   TSendThreadForm& sendForm, ControllerFontTable&)
     : QObject(shell.mainWindow()), shell_(shell), services_(services), sendForm_(sendForm) {
     setObjectName("TransferHandlers");
     shell.bindToolButton("SpeedButton6", [this] { SpeedButton6Click(); });

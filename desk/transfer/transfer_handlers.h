@@ -10,7 +10,7 @@
 namespace glow {
 
 class DeskShell;
-class FontTable;
+class ControllerFontTable;
 class TSendThreadForm;
 
 class TransferHandlers : public QObject {
@@ -18,7 +18,7 @@ class TransferHandlers : public QObject {
 public:
     // Binds the buttons and the menu entry of the main window, whose child it becomes.
     TransferHandlers(DeskShell& shell, const DeskServices& services, TSendThreadForm& sendForm,
-                     FontTable& fonts);
+                     ControllerFontTable& fonts);
 
     // Program download: the dialog "发送节目"; nothing is sent before "发送".
     void SpeedButton6Click();

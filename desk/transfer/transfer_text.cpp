@@ -38,6 +38,14 @@ QString programRefused(int program, const QString& reason) {
     return QStringLiteral("获取失败：节目%1 %2，未存入").arg(program).arg(reason);
 }
 
+QString tooManyFonts(int names) {
+    return QStringLiteral("控制卡有%1种字库，超过16种，字库列表未载入").arg(names);
+}
+
+QString tooManyFontSizes(const QString& name) {
+    return QStringLiteral("控制卡的字库%1超过16种大小，字库列表未载入").arg(name);
+}
+
 QString badMaxPacket(int32_t maxPacket, int32_t minimum) {
     return QStringLiteral("set.ini 的最大数据包为%1，须在%2到1024之间").arg(maxPacket).arg(minimum);
 }

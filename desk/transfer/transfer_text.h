@@ -58,6 +58,9 @@ inline QString readDone() {
 // A reply the program slots cannot hold; nothing of it was stored.
 QString directoryRefused(const QString& reason);
 QString programRefused(int program, const QString& reason);
+// A font list the editor's font table cannot hold; it is left out.
+QString tooManyFonts(int names);
+QString tooManyFontSizes(const QString& name);
 
 // A maximum packet setting the packet rule cannot work with.
 QString badMaxPacket(int32_t maxPacket, int32_t minimum);

@@ -4,7 +4,8 @@
 
 namespace glow {
 
-TransferWorkers::TransferWorkers(DeskContext& context, TransferView& view, FontTable& fonts)
+TransferWorkers::TransferWorkers(DeskContext& context, TransferView& view,
+                                 ControllerFontTable& fonts)
     : context_(context),
       view_(view),
       download_(context, stop_),

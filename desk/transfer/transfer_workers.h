@@ -19,12 +19,12 @@
 
 namespace glow {
 
-class FontTable;
+class ControllerFontTable;
 class TransferView;
 
 class TransferWorkers {
 public:
-    TransferWorkers(DeskContext& context, TransferView& view, FontTable& fonts);
+    TransferWorkers(DeskContext& context, TransferView& view, ControllerFontTable& fonts);
     ~TransferWorkers();  // stop()
 
     // Starts the transfer worker and the relay group workers; the relay

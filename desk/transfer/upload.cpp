@@ -1,10 +1,12 @@
 #include "transfer/upload.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codec/blocks.h"
 #include "codec/packets.h"
-#include "device/font_table.h"
+#include "common/gbk.h"
+#include "device/controller_fonts.h"
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
 #include "site/ccust.h"
@@ -24,8 +26,30 @@ std::span<uint8_t> slotBytes(SignRecord& record) {
 
 }  // namespace
 
-ProgramUpload::ProgramUpload(DeskContext& context, TransferState& shared, FontTable& fonts,
-                             const std::atomic<bool>& stop)
+QString fontListRefusal(const std::vector<FontListEntry>& entries) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> names;
+    auto find = [&](const std::string& name) {
+        return std::find_if(names.begin(), names.end(),
+                            [&](const auto& n) { return n.first == name; });
+    };
+    for (const FontListEntry& entry : entries)
+        if (find(entry.nameBytes()) == names.end()) names.push_back({entry.nameBytes(), {}});
+    if (names.size() > size_t(ControllerFontTable::kMaxFamilies))
+        return transfer_text::tooManyFonts(int(names.size()));
+    for (const FontListEntry& entry : entries) {
+        if (entry.kind != kFontChinese) continue;
+        auto& sizes = find(entry.nameBytes())->second;
+        if (std::find(sizes.begin(), sizes.end(), entry.size) == sizes.end())
+            sizes.push_back(entry.size);
+        if (sizes.size() > size_t(ControllerFontTable::kMaxSizes))
+            return transfer_text::tooManyFontSizes(
+                fromGbk(QByteArray::fromStdString(entry.nameBytes())));
+    }
+    return {};
+}
+
+ProgramUpload::ProgramUpload(DeskContext& context, TransferState& shared,
+                             ControllerFontTable& fonts, const std::atomic<bool>& stop)
     : context_(context),
       shared_(shared),
       fonts_(fonts),
@@ -44,17 +68,19 @@ bool ProgramUpload::current(uint64_t generation) const {
 
 bool ProgramUpload::begin(int device, const Inform& inform) {
     fonts_.clear();
-    FontList list;
-    Route route;
-    if (readFontList(context_.routes, device, list, &route) != 0) {
+    // The read takes the link drop itself when it fails.
+    const FontListFetch fetch = fetchFontList(context_.routes, device);
+    if (!fetch.ok()) {
         fonts_.clear();
-        dropLink(context_.routes, route);
         inform(transfer_text::fontListFailed());
         return false;
     }
-    FontTable::Merge merged = fonts_.merge(list);
     // Fonts the editor cannot hold are left out; the programs can still be read.
-    if (merged != FontTable::Merge::Done) inform(FontTable::refusalText(merged));
+    const QString refusal = fontListRefusal(fetch.list.entries);
+    if (refusal.isEmpty())
+        fonts_.merge(fetch.list.entries);
+    else
+        inform(refusal);
 
     std::lock_guard lock(mutex_);
     ++generation_;  // whatever an earlier upload left armed is void now

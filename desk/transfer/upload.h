@@ -17,21 +17,26 @@
 #include <memory>
 #include <mutex>
 
+#include "codec/font_list.h"
 #include "common/desk_context.h"
 #include "device/route.h"
 
 namespace glow {
 
-class FontTable;
+class ControllerFontTable;
 class TransferState;
 class TransferView;
 struct ProgramRecord;
+
+// Why a font list does not fit the editor's font table whole (more than 16
+// names, or more than 16 sizes of one name), else an empty text.
+QString fontListRefusal(const std::vector<FontListEntry>& entries);
 
 class ProgramUpload {
 public:
     using Inform = std::function<void(const QString&)>;
 
-    ProgramUpload(DeskContext& context, TransferState& shared, FontTable& fonts,
+    ProgramUpload(DeskContext& context, TransferState& shared, ControllerFontTable& fonts,
                   const std::atomic<bool>& stop);
     ~ProgramUpload();
 
@@ -68,7 +73,7 @@ private:
 
     DeskContext& context_;
     TransferState& shared_;
-    FontTable& fonts_;
+    ControllerFontTable& fonts_;
     const std::atomic<bool>& stop_;
 
     int device_ = -1;

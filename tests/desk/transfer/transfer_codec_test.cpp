@@ -8,8 +8,8 @@
 
 #include "codec/font_list.h"
 #include "codec/packets.h"
-#include "device/font_table.h"
 #include "transfer/program_image.h"
+#include "transfer/upload.h"
 
 namespace glow {
 namespace {
@@ -266,37 +266,22 @@ TEST(FontList, DecodedWithinItsBytes) {
     EXPECT_TRUE(decodeFontList({}).entries.empty());
 }
 
-TEST(FontTable, NamesOnceAndOnlyChineseSizes) {
-    FontTable table;
-    FontList list;
-    list.entries = {entry("SONG", 1, 16), entry("SONG", 2, 24), entry("HEI", 2, 32),
-                    entry("SONG", 2, 16), entry("KAI", 0, 48)};
-    ASSERT_EQ(table.merge(list), FontTable::Merge::Done);
-    ASSERT_EQ(table.nameCount(), 3);
-    EXPECT_EQ(table.fonts()[0].name, "SONG");
-    EXPECT_EQ(table.fonts()[0].sizes, (std::vector<uint8_t>{24, 16}));
-    EXPECT_EQ(table.fonts()[1].sizes, (std::vector<uint8_t>{32}));
-    EXPECT_TRUE(table.fonts()[2].sizes.empty());
-    // A 12-byte name without a terminating zero is kept whole.
-    list.entries = {entry("ABCDEFGHIJKL", 1, 16)};
-    table.merge(list);
-    EXPECT_EQ(table.fonts()[0].name, "ABCDEFGHIJKL");
-}
-
-TEST(FontTable, MoreNamesOrSizesThanTheEditorHoldsLeaveItEmpty) {
-    FontTable table;
-    FontList names, sizes;
+TEST(FontListRefusal, MoreNamesOrSizesThanTheEditorHolds) {
+    std::vector<FontListEntry> names, sizes;
     for (int i = 0; i < 17; ++i) {
-        names.entries.push_back(entry(std::to_string(i).c_str(), 1, 16));
-        sizes.entries.push_back(entry("SONG", 2, uint8_t(i)));
+        names.push_back(entry(std::to_string(i).c_str(), 1, 16));
+        sizes.push_back(entry("SONG", 2, uint8_t(i)));
     }
-    EXPECT_EQ(table.merge(names), FontTable::Merge::TooManyNames);
-    EXPECT_EQ(table.nameCount(), 0);
-    EXPECT_EQ(table.merge(sizes), FontTable::Merge::TooManySizes);
-    EXPECT_EQ(table.nameCount(), 0);
-    names.entries.pop_back();
-    EXPECT_EQ(table.merge(names), FontTable::Merge::Done);
-    EXPECT_EQ(table.nameCount(), 16);
+    EXPECT_EQ(fontListRefusal(names), QStringLiteral("控制卡有17种字库，超过16种，字库列表未载入"));
+    EXPECT_EQ(fontListRefusal(sizes),
+              QStringLiteral("控制卡的字库SONG超过16种大小，字库列表未载入"));
+    names.pop_back();
+    EXPECT_EQ(fontListRefusal(names), QString());
+    // English sizes and sizes listed twice do not count.
+    sizes.pop_back();
+    sizes.push_back(entry("SONG", 2, 3));
+    sizes.push_back(entry("SONG", 1, 99));
+    EXPECT_EQ(fontListRefusal(sizes), QString());
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/gbk.h"
-#include "device/font_table.h"
+#include "device/controller_fonts.h"
 #include "device/link.h"
 #include "device/online_monitor.h"
 #include "device/sign_states.h"
@@ -280,7 +280,7 @@ protected:
     RecordingView online;
     BitPlanePreviewRenderer previews;
     MainState state;
-    FontTable fonts;
+    ControllerFontTable fonts;
     RecordingTransferView view;
     std::unique_ptr<Ccust> site;
     std::unique_ptr<DeviceRoutes> routes;

@@ -137,7 +137,7 @@ TEST_F(Upload, CancelBeforeReadingBringsTheOldProgramsBack) {
     EXPECT_FALSE(workers->upload().finish());
     EXPECT_EQ(programsOf(0), before);
     EXPECT_FALSE(QFile::exists(store->setDatPath(0)));
-    EXPECT_EQ(fonts.nameCount(), 1);  // the font list was still read
+    EXPECT_EQ(fonts.families().size(), 1);  // the font list was still read
 }
 
 TEST_F(Upload, TheFontListIsMergedIntoTheFontTable) {
@@ -149,11 +149,11 @@ TEST_F(Upload, TheFontListIsMergedIntoTheFontTable) {
     load(0);
     ASSERT_TRUE(begin());
 
-    ASSERT_EQ(fonts.nameCount(), 2);
-    EXPECT_EQ(fonts.fonts()[0].name, QByteArray::fromStdString(song));
-    EXPECT_EQ(fonts.fonts()[0].sizes, (std::vector<uint8_t>{24, 16}));
-    EXPECT_EQ(fonts.fonts()[1].name, QByteArray::fromStdString(hei));
-    EXPECT_TRUE(fonts.fonts()[1].sizes.empty());
+    ASSERT_EQ(fonts.families().size(), 2);
+    EXPECT_EQ(fonts.families()[0].name, QByteArray::fromStdString(song));
+    EXPECT_EQ(fonts.families()[0].sizes, (QList<int>{24, 16}));
+    EXPECT_EQ(fonts.families()[1].name, QByteArray::fromStdString(hei));
+    EXPECT_TRUE(fonts.families()[1].sizes.isEmpty());
     // The font list is read with route word 0 on a direct link.
     auto lists = requests('G', cmd::kFontListOrFactoryReset);
     ASSERT_EQ(lists.size(), 1u);
@@ -170,7 +170,7 @@ TEST_F(Upload, AFailedFontListStopsEverything) {
 
     EXPECT_FALSE(begin());
     EXPECT_EQ(messages.texts(), QStringList{transfer_text::fontListFailed()});
-    EXPECT_EQ(fonts.nameCount(), 0);
+    EXPECT_TRUE(fonts.empty());
     EXPECT_EQ(programsOf(0), before);
     EXPECT_EQ(signs.onlineState(0), 0);
     EXPECT_FALSE(slotOpen(0));
