@@ -22,6 +22,7 @@
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
 #include "site/ccust.h"
+#include "transfer/firmware_font_page.h"
 
 namespace glow {
 namespace {
@@ -582,12 +583,8 @@ void TParaForm::buildExtendedPage(QWidget* page) {
 
 void TParaForm::buildFirmwarePage(QWidget* page) {
     auto* layout = new QVBoxLayout(page);
-    // Enabled once a new firmware has been uploaded; the upload itself is
-    // not on this page yet.
-    enableFirmware_ = makeButton(page, "enableFirmwareButton", QStringLiteral("启用新内核文件"));
-    enableFirmware_->setEnabled(false);
-    layout->addWidget(enableFirmware_, 0, Qt::AlignLeft);
-    layout->addStretch(1);
+    firmwarePage_ = new FirmwareFontPage(context_, services_, page);
+    layout->addWidget(firmwarePage_);
 }
 
 // -------------------------------------------------------- page selection
@@ -600,7 +597,7 @@ void TParaForm::PageButtonClick(int page) {
     if (page < 0 || page > kFirmware) return;
     if (page == kFirmware && (!passForm_ || !passForm_->unlock(TRegPassForm::kPage, this))) return;
     showPage(page);
-    enableFirmware_->setEnabled(false);
+    firmwarePage_->disableEnable();
 }
 
 void TParaForm::showPage(int page) {
@@ -622,6 +619,8 @@ void TParaForm::showPage(int page) {
         refill(offStartMinute_, numbers(60, true), -1);
         refill(offEndHour_, numbers(24, true), -1);
         refill(offEndMinute_, numbers(60, true), -1);
+    } else if (page == kFirmware) {
+        firmwarePage_->pageShown();
     }
 }
 

@@ -36,6 +36,7 @@ class QToolButton;
 
 namespace glow {
 
+class FirmwareFontPage;
 class PasswordStore;
 class TRegPassForm;
 class TScanForm;
@@ -71,6 +72,8 @@ public:
     ProgramGroupPage& programGroups() { return groups_; }
     IoOutputPage& ioOutput() { return io_; }
     ExtendedPage& extendedPage() { return extended_; }
+    // "内核字库": firmware and font libraries.
+    FirmwareFontPage& firmwarePage() { return *firmwarePage_; }
 
 public Q_SLOTS:
     // The five page buttons; "内核字库" asks for the page password first.
@@ -169,7 +172,7 @@ private:
     QCheckBox* restartEnabled_ = nullptr;
     QComboBox *restartHour_ = nullptr, *restartMinute_ = nullptr;
     // 内核字库
-    QPushButton* enableFirmware_ = nullptr;
+    FirmwareFontPage* firmwarePage_ = nullptr;
 };
 
 }  // namespace glow

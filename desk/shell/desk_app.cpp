@@ -21,8 +21,11 @@
 #include "site/ccust.h"
 #include "site/dev_form.h"
 #include "site/server_form.h"
+#include "transfer/firmware_font_page.h"
+#include "transfer/group_send_form.h"
 #include "transfer/send_thread_form.h"
 #include "transfer/transfer_handlers.h"
+#include "transfer/up_font_bat_form.h"
 
 namespace glow {
 
@@ -86,13 +89,17 @@ bool DeskApp::start(const QString& dataDir) {
     new PreviewHandlers(*mainForm_, services_);
     // The transfer dialog starts the transfer workers; they read the main
     // window's state from their first poll on.
+    auto* groupSendForm = new TGroupSendForm(*mainForm_, services_, mainForm_.get());
     fontTable_ = std::make_unique<ControllerFontTable>();
     sendThreadForm_ = new TSendThreadForm(*mainForm_, services_, *fontTable_, mainForm_.get());
+    groupSendForm->useTransferDialog(*sendThreadForm_);
     new TransferHandlers(*mainForm_, services_, *sendThreadForm_, *fontTable_);
     rawNet_ = std::make_unique<GlowRawNet>();
     netSetup_ = std::make_unique<NetSetup>(*rawNet_);
     auto* findDevForm = new TFindDevForm(*mainForm_, services_, *netSetup_);
     regPassForm_ = new TRegPassForm(*passwords_, services_.messages, mainForm_.get());
+    auto* batchForm = new TUpFontBatForm(*context_, services_, *sendThreadForm_, mainForm_.get());
+    paraForm_->firmwarePage().useTransferDialogs(*sendThreadForm_, *batchForm);
     new TARPSetForm(*findDevForm, services_, *netSetup_);
     paraForm_->useDialogs(*scanForm, *regPassForm_);
     bindAccessLock(*mainForm_, *regPassForm_, [this] { paraForm_->openDialog(); });

@@ -1,6 +1,7 @@
 #include "transfer/send_thread_form.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QProgressBar>
@@ -13,6 +14,7 @@
 #include "common/desk_shell.h"
 #include "common/message_service.h"
 #include "device/online_monitor.h"
+#include "transfer/group_send.h"
 #include "transfer/transfer_text.h"
 
 namespace glow {
@@ -52,6 +54,7 @@ TSendThreadForm::TSendThreadForm(DeskShell& shell, const DeskServices& services,
     timer1_ = new QTimer(this);
     timer1_->setObjectName("Timer1");
     timer1_->setInterval(1000);
+    connect(timer1_, &QTimer::timeout, this, &TSendThreadForm::Timer1Timer);
 
     connect(this, &QDialog::finished, this, [this] {
         if (auto closed = std::move(closed_)) {
@@ -78,6 +81,9 @@ void TSendThreadForm::showTransfer(const Setup& setup) {
     button3_->setVisible(setup.cancel);
     verify_->setVisible(setup.verifyChoice);
     progress_->setValue(0);
+    closable_ = setup.closable;
+    setWindowFlag(Qt::WindowCloseButtonHint, closable_);
+    setWindowFlag(Qt::WindowSystemMenuHint, closable_);
     closed_ = setup.closed;
     if (showsModally_)
         exec();
@@ -99,6 +105,40 @@ void TSendThreadForm::Button2Click() {
 
 void TSendThreadForm::Button3Click() {
     reject();
+}
+
+void TSendThreadForm::reject() {
+    if (closable_) QDialog::reject();
+}
+
+void TSendThreadForm::closeEvent(QCloseEvent* event) {
+    if (closable_)
+        QDialog::closeEvent(event);
+    else
+        event->ignore();
+}
+
+void TSendThreadForm::runGroupSend() {
+    timer1_->start();
+    workers_->startGroupCycle();
+    Setup setup;
+    setup.caption = group_text::cycleCaption();
+    setup.closable = false;
+    showTransfer(setup);
+}
+
+void TSendThreadForm::Timer1Timer() {
+    const GroupSend::Step step = workers_->groupSend().endOfCycle();
+    if (step.kind == GroupSend::Step::kRunning) return;
+    timer1_->stop();
+    if (step.kind == GroupSend::Step::kRepeat) {
+        setWindowTitle(step.text);
+        timer1_->start();
+        workers_->startGroupCycle();
+        return;
+    }
+    services_.messages.inform(this, step.text);
+    if (isVisible()) accept();
 }
 
 void TSendThreadForm::showEvent(QShowEvent* event) {

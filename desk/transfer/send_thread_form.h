@@ -38,12 +38,17 @@ public:
         QString action;                // Button2's caption; empty: hidden
         bool cancel = false;           // Button3 "取消" shown
         bool verifyChoice = false;     // the read-back check box shown
+        bool closable = true;          // false: no close box, Esc does nothing (group send)
         std::function<void()> closed;  // runs once the dialog has closed
     };
     // Sets the caption and buttons, puts the bar back to 0 and shows the
     // dialog modally (or, for tests, without waiting).
     void showTransfer(const Setup& setup);
     void setShowsModally(bool modal) { showsModally_ = modal; }
+
+    // Group send: Timer1 on, the first cycle under way, the dialog shown
+    // without buttons; it closes through the end-of-cycle step only.
+    void runGroupSend();
 
     TransferWorkers& workers() { return *workers_; }
     TransferState& state() { return workers_->state(); }
@@ -60,8 +65,13 @@ public Q_SLOTS:
     void Button2Click();
     // "取消": closes the dialog; a transfer under way goes on and still reports.
     void Button3Click();
+    // Every second during a group send: the end-of-cycle step.
+    void Timer1Timer();
+
+    void reject() override;
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -74,6 +84,7 @@ private:
     DeskServices services_;
     std::unique_ptr<TransferWorkers> workers_;
     bool showsModally_ = true;
+    bool closable_ = true;
     std::function<void()> closed_;
 
     QProgressBar* progress_ = nullptr;

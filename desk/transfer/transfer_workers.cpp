@@ -9,7 +9,9 @@ TransferWorkers::TransferWorkers(DeskContext& context, TransferView& view,
     : context_(context),
       view_(view),
       download_(context, stop_),
-      upload_(context, state_, fonts, stop_) {}
+      upload_(context, state_, fonts, stop_),
+      groupSend_(context, state_, download_, view, stop_),
+      firmware_(context, state_, stop_) {}
 
 TransferWorkers::~TransferWorkers() {
     stop();
@@ -25,6 +27,17 @@ void TransferWorkers::start() {
         relayServers_.push_back(s);
         relayThreads_.emplace_back([this, s, delay] { relayGroupWorker(s, delay); });
     }
+    groupSend_.setRelayServers(relayServers_);
+}
+
+void TransferWorkers::startGroupCycle() {
+    groupSend_.beginCycle();
+    post(kRequestGroupSendCycle);
+}
+
+void TransferWorkers::setFirmwareVerifiedHandler(std::function<void()> handler) {
+    std::lock_guard lock(verifiedMutex_);
+    verified_ = std::move(handler);
 }
 
 void TransferWorkers::stop() {
@@ -66,6 +79,11 @@ ProgramUpload::Outcome TransferWorkers::lastUpload() const {
     return lastUpload_;
 }
 
+FirmwareFonts::Outcome TransferWorkers::lastFirmwareFonts() const {
+    std::lock_guard lock(outcomeMutex_);
+    return lastFirmwareFonts_;
+}
+
 void TransferWorkers::transferWorker() {
     uint64_t seen = 0;
     while (pause(10, seen)) {
@@ -85,6 +103,29 @@ void TransferWorkers::transferWorker() {
                 lastUpload_ = outcome;
                 break;
             }
+            case kRequestGroupSendCycle:
+                // The relay group workers have their own start signal.
+                state_.request = kRequestIdle;
+                groupSend_.serve(GroupSend::kTransferWorker);
+                break;
+            case kRequestFirmwareUpload: {
+                state_.request = kRequestIdle;
+                auto outcome = firmware_.uploadFirmware(view_, [this] {
+                    std::lock_guard lock(verifiedMutex_);
+                    if (verified_) verified_();
+                });
+                std::lock_guard lock(outcomeMutex_);
+                lastFirmwareFonts_ = outcome;
+                break;
+            }
+            case kRequestFontUpload:
+            case kRequestBatchFontUpload: {
+                state_.request = kRequestIdle;
+                auto outcome = firmware_.uploadFonts(view_, request == kRequestBatchFontUpload);
+                std::lock_guard lock(outcomeMutex_);
+                lastFirmwareFonts_ = outcome;
+                break;
+            }
             case kRequestIdle:
                 break;
             default:
@@ -95,10 +136,13 @@ void TransferWorkers::transferWorker() {
 }
 
 void TransferWorkers::relayGroupWorker(int server, int startDelayMs) {
-    (void)server;
-    uint64_t seen = 0;
+    uint64_t seen = 0, cycle = 0;
     if (!pause(startDelayMs, seen)) return;
     while (pause(10, seen)) {
+        const uint64_t now = groupSend_.cycle();
+        if (now == cycle) continue;
+        cycle = now;
+        groupSend_.serve(server);
     }
 }
 

@@ -1,8 +1,10 @@
 // The transfer dialog's background threads: the transfer worker, which serves
 // every request of the request word, and one relay group worker per relay
 // server that had an IP address at start-up, which serves group send to the
-// signs behind its server. Each polls the request word every 10 ms (a post
-// wakes it at once) and ends when the main window's exit flag is set.
+// signs behind its server. Each polls every 10 ms (a post wakes it at once)
+// and ends when the main window's exit flag is set. A group-send cycle
+// reaches every worker through its own start signal (the cycle number)
+// rather than through start delays.
 #pragma once
 
 #include <atomic>
@@ -14,6 +16,8 @@
 
 #include "common/desk_context.h"
 #include "transfer/download.h"
+#include "transfer/firmware_fonts.h"
+#include "transfer/group_send.h"
 #include "transfer/transfer_state.h"
 #include "transfer/upload.h"
 
@@ -45,12 +49,22 @@ public:
 
     ProgramDownload& download() { return download_; }
     ProgramUpload& upload() { return upload_; }
+    GroupSend& groupSend() { return groupSend_; }
+    FirmwareFonts& firmwareFonts() { return firmware_; }
+
+    // A group-send cycle over the signs still checked: every worker starts
+    // its part at once; the request word is idle again while they run.
+    void startGroupCycle();
+    // Called from the transfer worker once an uploaded firmware's checksum
+    // matched ("启用新内核文件" may be pressed then).
+    void setFirmwareVerifiedHandler(std::function<void()> handler);
     // The servers that got a relay group worker at start-up.
     const std::vector<int>& relayServers() const { return relayServers_; }
 
     // Outcomes of the last requests served, for tests and tools.
     ProgramDownload::Outcome lastDownload() const;
     ProgramUpload::Outcome lastUpload() const;
+    FirmwareFonts::Outcome lastFirmwareFonts() const;
 
 private:
     void transferWorker();
@@ -67,6 +81,10 @@ private:
     std::atomic<bool> verify_{false};
     ProgramDownload download_;
     ProgramUpload upload_;
+    GroupSend groupSend_;
+    FirmwareFonts firmware_;
+    std::mutex verifiedMutex_;
+    std::function<void()> verified_;
 
     std::mutex wakeMutex_;
     std::condition_variable wake_;
@@ -78,6 +96,7 @@ private:
     mutable std::mutex outcomeMutex_;
     ProgramDownload::Outcome lastDownload_;
     ProgramUpload::Outcome lastUpload_;
+    FirmwareFonts::Outcome lastFirmwareFonts_;
 };
 
 }  // namespace glow

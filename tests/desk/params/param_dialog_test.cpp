@@ -732,7 +732,7 @@ TEST_F(Dialog, FirmwarePageAsksForThePagePasswordUntilConfirmed) {
     click("firmwarePageButton");
     EXPECT_TRUE(*shown);
     EXPECT_EQ(form->shownPage(), 4);
-    EXPECT_FALSE(find<QPushButton>("enableFirmwareButton")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("Button22")->isEnabled());
 
     // Confirmed once: no prompt again.
     click("basicPageButton");

@@ -1,0 +1,229 @@
+#include "transfer/group_send.h"
+
+#include <algorithm>
+
+#include "codec/online_list.h"
+#include "codec/packets.h"
+#include "common/gbk.h"
+#include "device/link.h"
+#include "programs/cpro.h"
+#include "programs/sign_table.h"
+#include "site/ccust.h"
+#include "transfer/download.h"
+#include "transfer/transfer_link.h"
+#include "transfer/transfer_state.h"
+#include "transfer/transfer_text.h"
+#include "transfer/transfer_view.h"
+
+namespace glow {
+
+namespace group_text {
+QString wrongSelection() {
+    return QStringLiteral("请选择某一大屏或者某一节目进行群发");
+}
+QString nothingChecked() {
+    return QStringLiteral("请选择你要群发的大屏");
+}
+QString allSent() {
+    return QStringLiteral("全部下发成功");
+}
+QString cycleCaption() {
+    return QStringLiteral("循环群发");
+}
+QString repeatCaption(int remaining) {
+    return QStringLiteral("循环群发-剩余") + QString::number(remaining) + QStringLiteral("次重发");
+}
+QString programLine(const QString& sign) {
+    return sign + QStringLiteral(" 下发节目失败\n");
+}
+QString directoryLine(const QString& sign) {
+    return sign + QStringLiteral(" 下发节目目录失败\n");
+}
+QString unservedLine(const QString& sign, const QString& reason) {
+    return sign + QStringLiteral(" 下发节目失败（%1）\n").arg(reason);
+}
+}  // namespace group_text
+
+GroupSend::GroupSend(DeskContext& context, TransferState& shared, ProgramDownload& download,
+                     TransferView& view, const std::atomic<bool>& stop)
+    : context_(context), shared_(shared), download_(download), view_(view), stop_(stop) {
+    for (auto& c : checked_) c = false;
+}
+
+void GroupSend::setRelayServers(const std::vector<int>& servers) {
+    relayServers_ = servers;
+}
+
+void GroupSend::setChecked(int device, bool checked) {
+    if (device >= 0 && device < kDeviceCount) checked_[size_t(device)] = checked;
+}
+
+int GroupSend::checkedCount() const {
+    return int(
+        std::count_if(checked_.begin(), checked_.end(), [](const auto& c) { return bool(c); }));
+}
+
+bool GroupSend::stopping() const {
+    return stop_ || context_.state.exitFlag != 0;
+}
+
+bool GroupSend::programMode() const {
+    // The tree's selected node is a program: a program without an area.
+    return context_.state.program >= 0 && context_.state.area < 0;
+}
+
+QString GroupSend::signName(int device) const {
+    return fromGbk(fieldBytes(context_.site.devices[device].name));
+}
+
+int GroupSend::servingWorker(int device) const {
+    const DeviceRecord& d = context_.site.devices[device];
+    if (!d.inUse()) return kNobody;
+    if (d.linkMode != kThroughServer) return kTransferWorker;
+    if (d.server[0] == '\0') return kNobody;
+    const int s = context_.site.serverIndexByName(d.server);
+    if (s < 0 || std::find(relayServers_.begin(), relayServers_.end(), s) == relayServers_.end())
+        return kNobody;
+    return s;
+}
+
+QString GroupSend::unservedReason(int device) const {
+    const DeviceRecord& d = context_.site.devices[device];
+    const QString server = fromGbk(fieldBytes(d.server));
+    if (d.server[0] == '\0' || context_.site.serverIndexByName(d.server) < 0)
+        return transfer_text::noServer(server);
+    return QStringLiteral("所属服务器“%1”在启动时没有IP地址，重新启动后才能群发").arg(server);
+}
+
+bool GroupSend::start(int cycles, const std::function<void(const QString&)>& inform) {
+    shared_.remainingCycles = cycles;
+    const int count = checkedCount();
+    if (count == 0) {
+        inform(group_text::nothingChecked());
+        return false;
+    }
+    if (!validMaxPacket(context_.site.maxPacket)) {
+        inform(transfer_text::badMaxPacket(context_.site.maxPacket, kMinMaxPacket));
+        return false;
+    }
+    shared_.clearFailureText();
+    shared_.checkedCount = count;
+
+    // The programs go out as the current device holds them now; the modal
+    // dialogs keep them from changing while the cycles run.
+    source_ = context_.state.device;
+    const int programs = usedPrograms(context_.signs.record(source_));
+    images_.assign(size_t(programs), {});
+    const bool single = programMode();
+    for (int k = 0; k < programs; ++k)
+        if (!single || k == context_.state.program)
+            images_[size_t(k)] = download_.prepareImage(source_, k);
+    if (!single) directory_ = download_.prepareDirectory(source_);
+    if (programs > 0) context_.store.writeSetDat(source_);
+
+    view_.setProgressMaximum((programs + 1) * count);
+    view_.setProgress(0);
+    shared_.outstandingCount = count;
+    return true;
+}
+
+uint64_t GroupSend::beginCycle() {
+    shared_.outstandingCount = checkedCount();
+    for (int d = 0; d < kDeviceCount; ++d) {
+        if (!checked(d) || servingWorker(d) != kNobody) continue;
+        shared_.appendFailure(group_text::unservedLine(signName(d), unservedReason(d)));
+        --shared_.outstandingCount;
+    }
+    return ++cycle_;
+}
+
+void GroupSend::serve(int worker) {
+    for (int d = 0; d < kDeviceCount && !stopping(); ++d)
+        if (checked(d) && servingWorker(d) == worker) sendTo(d, worker);
+}
+
+void GroupSend::sendTo(int device, int worker) {
+    int failures = 0;
+    const bool single = programMode();
+    const int current = context_.state.program;
+    const QString name = signName(device);
+    Route route;
+    for (size_t k = 0; k < images_.size(); ++k) {
+        if (single && int(k) != current) {
+            view_.stepProgress();
+            continue;
+        }
+        const int32_t result = download_.sendProgram(device, images_[k], &route);
+        if (stopping()) return;
+        if (result == 0) {
+            view_.stepProgress();
+            continue;
+        }
+        recover(worker, route, false);
+        ++failures;
+        shared_.appendFailure(group_text::programLine(name));
+        break;
+    }
+    if (single) {
+        view_.stepProgress();
+    } else {
+        const int32_t result = download_.sendDirectory(device, directory_, &route);
+        if (stopping()) return;
+        if (result == 0) {
+            view_.stepProgress();
+        } else {
+            recover(worker, route, true);
+            ++failures;
+            shared_.appendFailure(group_text::directoryLine(name));
+        }
+    }
+    // Unchecked before it counts as finished, so that the end of the cycle
+    // never finds a sign that got everything still checked.
+    if (failures == 0) {
+        setChecked(device, false);
+        if (unchecked_) unchecked_(device);
+    }
+    --shared_.outstandingCount;
+}
+
+void GroupSend::recover(int worker, const Route& route, bool directoryStep) {
+    DeviceRoutes& routes = context_.routes;
+    if (worker == kTransferWorker) {
+        if (directoryStep) dropLink(routes, route);
+        return;
+    }
+    // The server's slot anew and its route word with it; its online flag
+    // is left to its poller.
+    const ServerRecord& server = context_.site.servers[worker];
+    routes.link().disconnect(SlotPlan::serverSlot(worker), server.transport);
+    if (routes.openServer(worker) != 0) return;
+    uint8_t reply[frame::kMaxPayload];
+    int32_t length = 0;
+    Route toServer = routes.serverRoute(worker);
+    toServer.valid = true;
+    if (routes.read(toServer, cmd::kOnlineList, reply, sizeof reply, &length) == 0 && length >= 2)
+        routes.setRouteWord(worker, readLe16(reply));
+}
+
+GroupSend::Step GroupSend::endOfCycle() {
+    Step step;
+    if (shared_.outstandingCount > 0) return step;
+    const QString failures = shared_.failureText();
+    if (failures.isEmpty()) {
+        step.kind = Step::kAllSent;
+        step.text = group_text::allSent();
+        return step;
+    }
+    step.remaining = --shared_.remainingCycles;
+    if (step.remaining > 0) {
+        step.kind = Step::kRepeat;
+        step.text = group_text::repeatCaption(step.remaining);
+        shared_.clearFailureText();
+        return step;
+    }
+    step.kind = Step::kFailed;
+    step.text = failures;
+    return step;
+}
+
+}  // namespace glow
