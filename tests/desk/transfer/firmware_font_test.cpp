@@ -44,7 +44,9 @@ protected:
         if (!firmware().prepareFirmware(path, inform())) return messages.texts();
         workers->state().setTransferFilePath(path);
         workers->post(kRequestFirmwareUpload);
-        EXPECT_TRUE(view.waitForReports(1));
+        // The close comes after the message.
+        EXPECT_TRUE(eventually([&] { return view.count(RecordingTransferView::kClose) == 1; },
+                               std::chrono::seconds(20)));
         return view.reports();
     }
     QStringList uploadFonts(std::vector<FontUploadItem> items, bool batch) {
