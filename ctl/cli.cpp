@@ -1,13 +1,21 @@
 #include "cli.h"
 
+#include <termios.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
 
 #include "common/data_folder.h"
 #include "common/decimal.h"
 #include "common/gbk.h"
 #include "device/link.h"
+#include "help_format.h"
 #include "programs/cpro.h"
 #include "programs/preview.h"
 #include "programs/sign_table.h"
@@ -22,29 +30,21 @@ void failed(const QString& message) {
     throw Failure{kFailed, message};
 }
 
-std::optional<int> Arguments::integer(const QString& option, int low, int high) const {
-    if (!has(option)) return std::nullopt;
-    auto n = parseDecimal(value(option));
-    if (!n) usageError(conversionErrorText(option, value(option)));
-    if (*n < low || *n > high)
-        usageError(QString("%1 must be between %2 and %3").arg(option).arg(low).arg(high));
-    return *n;
-}
+// ---------------------------------------------------------------- context
 
-QString Arguments::positionalAt(int i, const char* what) const {
-    if (i >= positional.size()) usageError(QString("missing %1").arg(what));
-    return positional[i];
-}
-
-Context::Context(QString dataDir, bool json, int timeoutMs, QTextStream& out, QTextStream& err)
-    : dataDir_(std::move(dataDir)), json_(json), timeoutMs_(timeoutMs), out_(out), err_(err) {}
+Context::Context(QTextStream& out, QTextStream& err) : out_(out), err_(err) {}
 
 Context::~Context() = default;
+
+QString Context::dataDir() const {
+    if (!options.dataDir.empty()) return text(options.dataDir);
+    return dataFolderFromArguments({});  // $GLOWDESK_DATA_DIR, else the program's folder
+}
 
 Ccust& Context::site() {
     if (!site_) {
         try {
-            auto site = std::make_unique<Ccust>(dataDir_);
+            auto site = std::make_unique<Ccust>(dataDir());
             site->loadTables();
             site_ = std::move(site);
         } catch (const ConversionError& e) {
@@ -62,9 +62,7 @@ SignTable& Context::signs() {
 CPro& Context::store() {
     if (!store_) {
         previews_ = std::make_unique<BitPlanePreviewRenderer>();
-        store_ = std::make_unique<CPro>(signs(), dataDir_, messages_, *previews_);
-        QList<DamagedSign> damaged = store_->loadAll(site());
-        if (!damaged.isEmpty()) err_ << damagedSignsText(damaged) << '\n';
+        store_ = std::make_unique<CPro>(signs(), dataDir(), messages_, *previews_);
     }
     return *store_;
 }
@@ -74,11 +72,88 @@ GlowLink& Context::link() {
     return *link_;
 }
 
+PasswordStore& Context::passwords() {
+    if (!passwords_) passwords_ = std::make_unique<PasswordStore>(dataDir());
+    return *passwords_;
+}
+
 int Context::deviceByName(const QString& name) {
     QByteArray wanted = toGbk(name);
     for (int d = 0; d < kDeviceCount; ++d)
         if (site().devices[d].inUse() && fieldBytes(site().devices[d].name) == wanted) return d;
     failed(QString("no device named \"%1\"").arg(name));
+}
+
+int Context::loadedSign(const QString& name) {
+    int device = deviceByName(name);
+    loadSign(device);
+    return device;
+}
+
+void Context::loadSign(int device) {
+    if (loaded_.empty()) loaded_.resize(kDeviceCount);
+    if (device < 0 || device >= kDeviceCount || loaded_[device]) return;
+    QString reason;
+    if (store().loadSetDat(device, &reason) == CPro::LoadOutcome::Damaged)
+        err_ << damagedSignsText(
+                    {{device, fromGbk(fieldBytes(site().devices[device].name)), reason}})
+             << '\n';
+    loaded_[device] = true;
+}
+
+namespace {
+
+const char* passwordVariable(PasswordKind kind) {
+    return kind == PasswordKind::Administrator ? "GLOWCTL_ADMIN_PASSWORD" : "GLOWCTL_PAGE_PASSWORD";
+}
+
+QString passwordName(PasswordKind kind) {
+    return kind == PasswordKind::Administrator ? "the administrator password" : "the page password";
+}
+
+}  // namespace
+
+void Context::requireAccess(PasswordKind kind, const QString& what) {
+    const int k = int(kind);
+    if (accessGranted_[k]) return;
+    std::optional<QString> given;
+    if (QByteArray fromEnvironment = qgetenv(passwordVariable(kind)); !fromEnvironment.isEmpty()) {
+        given = QString::fromUtf8(fromEnvironment);
+    } else if (!options.passwordFile.empty()) {
+        QFile file(text(options.passwordFile));
+        if (!file.open(QIODevice::ReadOnly))
+            failed(QString("cannot read the password file %1").arg(file.fileName()));
+        QByteArray line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+        given = QString::fromUtf8(line);
+    } else if (prompt) {
+        given = prompt(kind == PasswordKind::Administrator ? QStringLiteral("管理员密码: ")
+                                                           : QStringLiteral("内核字库密码: "));
+    }
+    if (!given)
+        failed(QString("%1 needs %2: set %3, give --password-file FILE, or run it at a terminal")
+                   .arg(what, passwordName(kind), passwordVariable(kind)));
+    if (!passwords().matches(kind, *given))
+        failed(QString("密码错误 (%1 does not match)").arg(passwordName(kind)));
+    accessGranted_[k] = true;
+}
+
+std::optional<QString> terminalPasswordPrompt(const QString& prompt) {
+    const int fd = STDIN_FILENO;
+    termios saved{};
+    if (!isatty(fd) || tcgetattr(fd, &saved) != 0) return std::nullopt;
+    QByteArray shown = prompt.toUtf8();
+    if (::write(STDERR_FILENO, shown.constData(), size_t(shown.size())) < 0) return std::nullopt;
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    quiet.c_lflag |= ECHONL;
+    tcsetattr(fd, TCSAFLUSH, &quiet);
+    QByteArray line;
+    char c = 0;
+    while (line.size() < 1024 && ::read(fd, &c, 1) == 1 && c != '\n') line += c;
+    tcsetattr(fd, TCSAFLUSH, &saved);
+    if (line.endsWith('\r')) line.chop(1);
+    return QString::fromUtf8(line);
 }
 
 void Context::print(const QJsonValue& value) {
@@ -102,123 +177,144 @@ void Context::printTable(const QList<QStringList>& rows) {
     }
 }
 
+// ---------------------------------------------------------------- help
+
 namespace {
 
-const char* const kGlobalHelp =
-    "Usage: glowctl [--data-dir DIR] [--json] [--timeout MS] COMMAND [ARGUMENTS]\n"
-    "\n"
-    "Works on glowdesk's data folder (--data-dir, else $GLOWDESK_DATA_DIR, else the\n"
-    "folder of the executable) and on the sign controllers over their routes.\n"
-    "\n"
-    "  --json        machine-readable output\n"
-    "  --timeout MS  receive timeout for devices and servers whose record has none\n"
-    "                (default 1000)\n"
-    "\n"
+const char* const kFooter =
+    "Works on glowdesk's data folder and on the sign controllers over their routes. "
     "Exit codes: 0 success, 1 the operation failed, 2 usage error.\n"
-    "\n"
-    "Commands (COMMAND --help tells more):\n";
+    "Parameter block commands need the administrator password, as in glowdesk: "
+    "GLOWCTL_ADMIN_PASSWORD, the first line of --password-file FILE, or a prompt "
+    "at a terminal.";
 
-QString helpOf(const Command& command) {
-    QString text = "Usage: glowctl " + command.words.join(' ');
-    if (!command.synopsis.isEmpty()) text += ' ' + command.synopsis;
-    text += "\n\n" + command.summary + '\n';
-    if (!command.details.isEmpty()) text += '\n' + command.details + '\n';
-    return text;
+}  // namespace
+
+// ---------------------------------------------------------------- building commands
+
+CLI::App* group(CLI::App& parent, const std::string& name, const std::string& description) {
+    CLI::App* sub = parent.add_subcommand(name, description);
+    sub->require_subcommand(1);
+    return sub;
 }
 
-// The command whose words start the remaining arguments (the longest match).
-const Command* find(const QList<Command>& commands, const QStringList& words, int* used) {
-    const Command* best = nullptr;
-    for (const Command& c : commands) {
-        if (c.words.size() > words.size()) continue;
-        if (std::equal(c.words.begin(), c.words.end(), words.begin()) &&
-            (!best || c.words.size() > best->words.size()))
-            best = &c;
-    }
-    if (best) *used = int(best->words.size());
-    return best;
+CLI::Option* positional(CLI::App& app, const std::string& name, std::string& into,
+                        const std::string& description) {
+    return app.add_option(name, into, description)->required();
 }
 
-Arguments parse(const Command& command, const QStringList& rest) {
-    Arguments args;
-    for (int i = 0; i < rest.size(); ++i) {
-        const QString& a = rest[i];
-        if (!a.startsWith("--") || a == "--") {
-            args.positional << a;
-            continue;
-        }
-        QString name = a, value;
-        bool inlineValue = false;
-        if (int eq = a.indexOf('='); eq > 0) {
-            name = a.left(eq);
-            value = a.mid(eq + 1);
-            inlineValue = true;
-        }
-        if (command.options.contains(name + '=')) {
-            if (!inlineValue) {
-                if (i + 1 >= rest.size()) usageError(QString("%1 needs a value").arg(name));
-                value = rest[++i];
-            }
-        } else if (!command.options.contains(name) || inlineValue) {
-            usageError(QString("unknown option %1 for \"%2\"").arg(a, command.words.join(' ')));
-        }
-        args.options.insert(name, value);
+CLI::Option* textOption(CLI::App& app, const std::string& name, std::optional<std::string>& into,
+                        const std::string& valueName, const std::string& description) {
+    return app
+        .add_option_function<std::string>(
+            name, [&into](const std::string& value) { into = value; }, description)
+        ->option_text(valueName);
+}
+
+CLI::Option* numberOption(CLI::App& app, const std::string& name, std::optional<int>& into, int low,
+                          int high, const std::string& valueName, const std::string& description) {
+    return app
+        .add_option_function<int>(
+            name, [&into](const int& value) { into = value; }, description)
+        ->check(CLI::Range(low, high))
+        ->option_text(valueName);
+}
+
+CLI::Option* choiceOption(CLI::App& app, const std::string& name, std::optional<int>& into,
+                          const std::vector<std::string>& choices, const std::string& description) {
+    std::string names;
+    for (const std::string& c : choices) names += (names.empty() ? "" : "|") + c;
+    return app
+        .add_option_function<std::string>(
+            name,
+            [&into, choices](const std::string& value) {
+                for (size_t i = 0; i < choices.size(); ++i)
+                    if (CLI::detail::to_lower(value) == choices[i]) into = int(i);
+            },
+            description)
+        ->check(CLI::IsMember(choices, CLI::ignore_case))
+        ->option_text(names);
+}
+
+// ---------------------------------------------------------------- the tool
+
+namespace {
+
+using Group = void (*)(CLI::App&, Context&);
+// Every command group, in the order of the help.
+const Group kGroups[] = {
+    addRegistryCommands,
+    addProgramCommands,
+    addControllerCommands,
+};
+
+// CLI11's "A subcommand is required" says little: name the word that is no
+// command, or the commands that may follow.
+QString usageText(const CLI::App& app, const CLI::ParseError& e) {
+    const CLI::App* deepest = &app;
+    std::string words;
+    while (!deepest->get_subcommands().empty()) {
+        deepest = deepest->get_subcommands().front();
+        words += (words.empty() ? "" : " ") + deepest->get_name();
     }
-    return args;
+    const std::vector<const CLI::App*> next = deepest->get_subcommands({});
+    if (dynamic_cast<const CLI::RequiredError*>(&e) == nullptr || next.empty())
+        return QString::fromStdString(e.what());
+    const std::vector<std::string> extra = app.remaining(true);
+    const QString prefix = text(words.empty() ? words : words + ' ');
+    if (!extra.empty())
+        return QString("unknown command \"%1%2\" (glowctl %1--help lists them)")
+            .arg(prefix, text(extra.front()));
+    if (words.empty()) return "no command given (glowctl --help lists them)";
+    QStringList names;
+    for (const CLI::App* sub : next) names << text(sub->get_name());
+    return QString("\"%1\" needs a command: %2").arg(text(words), names.join(", "));
 }
 
 }  // namespace
 
 int run(const QStringList& arguments, QTextStream& out, QTextStream& err) {
-    QList<Command> commands;
-    addRegistryCommands(commands);
-    addProgramCommands(commands);
-    addControllerCommands(commands);
+    Context context(out, err);
+    return run(arguments, context);
+}
 
-    QString dataDir;
-    bool json = false;
-    int timeoutMs = 1000;
-    int i = 1;
+int run(const QStringList& arguments, Context& context) {
+    QTextStream& out = context.out();
+    QTextStream& err = context.err();
+    CLI::App app(
+        "Scripted access to glowdesk's site registry, program store and sign "
+        "controllers.",
+        "glowctl");
+    app.formatter(std::make_shared<cli::HelpFormatter>(cli::terminalWidth()));
+    app.footer(kFooter);
+    app.require_subcommand(1);
+    app.fallthrough();  // global options may follow the command too
+    app.add_option("--data-dir", context.options.dataDir,
+                   "data folder (else $GLOWDESK_DATA_DIR, else the folder of the executable)")
+        ->option_text("DIR");
+    app.add_flag("--json", context.options.json, "machine-readable output");
+    app.add_option("--timeout", context.options.timeoutMs,
+                   "receive timeout for devices and servers whose record has none (default 1000)")
+        ->check(CLI::Range(1, 600000))
+        ->option_text("MS");
+    app.add_option("--password-file", context.options.passwordFile,
+                   "read the password that a guarded command needs from the first line of FILE")
+        ->option_text("FILE");
+    for (Group add : kGroups) add(app, context);
+
+    std::vector<std::string> words;
+    for (qsizetype i = arguments.size() - 1; i >= 1; --i)
+        words.push_back(arguments[i].toStdString());
     try {
-        for (; i < arguments.size() && arguments[i].startsWith("--"); ++i) {
-            const QString& a = arguments[i];
-            if (a == "--help" || a == "-h") {
-                out << kGlobalHelp;
-                for (const Command& c : commands)
-                    out << "  " << (c.words.join(' ') + ' ' + c.synopsis).leftJustified(58) << ' '
-                        << c.summary << '\n';
-                return kSuccess;
-            }
-            if (a == "--json") {
-                json = true;
-            } else if (a == "--data-dir" && i + 1 < arguments.size()) {
-                dataDir = arguments[++i];
-            } else if (a.startsWith("--data-dir=")) {
-                dataDir = a.mid(11);
-            } else if (a == "--timeout" && i + 1 < arguments.size()) {
-                auto n = parseDecimal(arguments[++i]);
-                if (!n || *n <= 0) usageError("--timeout needs a number of milliseconds above 0");
-                timeoutMs = *n;
-            } else {
-                usageError(QString("unknown option %1").arg(a));
-            }
-        }
-        if (dataDir.isEmpty()) dataDir = dataFolderFromArguments({arguments.value(0)});
-        QStringList rest = arguments.mid(i);
-        if (rest.isEmpty()) usageError("no command given (glowctl --help lists them)");
-        int used = 0;
-        const Command* command = find(commands, rest, &used);
-        if (!command)
-            usageError(
-                QString("unknown command \"%1\" (glowctl --help lists them)").arg(rest.join(' ')));
-        rest = rest.mid(used);
-        if (rest.contains("--help") || rest.contains("-h")) {
-            out << helpOf(*command);
+        try {
+            app.parse(std::move(words));
+        } catch (const CLI::CallForHelp&) {
+            out << QString::fromStdString(app.help());
+            out.flush();
             return kSuccess;
+        } catch (const CLI::ParseError& e) {
+            usageError(usageText(app, e));
         }
-        Arguments args = parse(*command, rest);
-        Context context(dataDir, json, timeoutMs, out, err);
-        command->run(context, args);
         out.flush();
         return kSuccess;
     } catch (const Failure& f) {

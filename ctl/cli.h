@@ -1,18 +1,43 @@
 // glowctl: the command-line face of glowdesk's core, for scripts, scheduled
 // jobs and monitoring. It works on the same data folder and reaches the
-// controllers through glowlink over the same routes.
+// controllers through glowlink over the same routes. The command line is
+// parsed by CLI11.
+//
+// Adding a command group (one file per group, e.g. ctl/content_commands.cpp):
+//  1. Write `void addContentCommands(CLI::App& app, Context& context)` that
+//     makes the group's word with group(app, "content", "...") and its
+//     subcommands with command<Args>(parent, context, "name", "one line",
+//     declare, run): `declare` binds the positionals and options to the
+//     fields of a fresh Args (use the option helpers below for names,
+//     numbers and choices), `run(Context&, const Args&)` does the work once
+//     the whole line has parsed. A command that is a single word takes the
+//     app itself as parent.
+//  2. Declare the function at the end of this file, list it in kGroups in
+//     cli.cpp and add the file to ctl/CMakeLists.txt.
+// In `run`: signal a usage error with usageError() (exit 2) and a failed
+// operation with failed() (exit 1); print through context.out(), as JSON with
+// context.print() when context.json(), else as text or context.printTable().
+// The context loads what a command needs on first use: site() the registry,
+// loadedSign(name) one sign's set.dat (never write a sign's store without
+// it), link() glowlink. Commands that glowdesk guards call
+// context.requireAccess(PasswordKind::Administrator) (parameter blocks) or
+// PasswordKind::Page (firmware and fonts) before they touch anything.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <QJsonValue>
-#include <QMap>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/message_service.h"
+#include "common/password_store.h"
 
 namespace glow {
 class Ccust;
@@ -47,37 +72,55 @@ public:
     QStringList texts;
 };
 
-// What a command was given after its words.
-class Arguments {
-public:
-    QStringList positional;
-    QMap<QString, QString> options;  // "--name value" and "--flag" (empty value)
+// Where a guarded command gets its password when no environment variable or
+// file gives one: a prompt that does not echo. Returns nothing when there is
+// no terminal to ask at.
+using PasswordPrompt = std::function<std::optional<QString>(const QString& prompt)>;
+// The prompt on the controlling terminal of standard input, echo off.
+std::optional<QString> terminalPasswordPrompt(const QString& prompt);
 
-    bool has(const QString& option) const { return options.contains(option); }
-    QString value(const QString& option) const { return options.value(option); }
-    // The option as a decimal integer within [low, high]; a usage error otherwise.
-    std::optional<int> integer(const QString& option, int low, int high) const;
-    QString positionalAt(int i, const char* what) const;
-};
-
-// The data folder and what is loaded from it, on first use.
+// The global options, what is loaded from the data folder (on first use) and
+// the output streams.
 class Context {
 public:
-    Context(QString dataDir, bool json, int timeoutMs, QTextStream& out, QTextStream& err);
+    Context(QTextStream& out, QTextStream& err);
     ~Context();
+
+    // The global options, set by the parser before any command runs.
+    struct Options {
+        std::string dataDir;  // else $GLOWDESK_DATA_DIR, else the program's folder
+        bool json = false;
+        int timeoutMs = 1000;  // for devices and servers whose record has none
+        std::string passwordFile;
+    } options;
+    PasswordPrompt prompt = terminalPasswordPrompt;
 
     Ccust& site();
     SignTable& signs();
-    CPro& store();  // after site(): the programs of every sign are loaded
+    // The store, with no sign loaded: go through loadedSign().
+    CPro& store();
     GlowLink& link();
+    PasswordStore& passwords();
     CollectingMessages& messages() { return messages_; }
 
     // The index of the device with this name; a failure when there is none.
     int deviceByName(const QString& name);
+    // The same, with the sign's set.dat read into its record (once per run),
+    // whether or not its zone is registered. Every command that reads or
+    // writes a sign's programs goes through here, so nothing writes a record
+    // that was never read. A damaged file is reported on the error stream.
+    int loadedSign(const QString& name);
+    void loadSign(int device);
 
-    bool json() const { return json_; }
-    int timeoutMs() const { return timeoutMs_; }
-    const QString& dataDir() const { return dataDir_; }
+    // Refuses (exit 1) unless the password of `kind` is given: the
+    // environment variable GLOWCTL_ADMIN_PASSWORD or GLOWCTL_PAGE_PASSWORD,
+    // else the first line of --password-file, else the prompt. `what` names
+    // the command in the messages.
+    void requireAccess(PasswordKind kind, const QString& what);
+
+    bool json() const { return options.json; }
+    int timeoutMs() const { return options.timeoutMs; }
+    QString dataDir() const;
     QTextStream& out() { return out_; }
     QTextStream& err() { return err_; }
     void print(const QJsonValue& value);
@@ -85,9 +128,6 @@ public:
     void printTable(const QList<QStringList>& rows);
 
 private:
-    QString dataDir_;
-    bool json_;
-    int timeoutMs_;
     QTextStream& out_;
     QTextStream& err_;
     CollectingMessages messages_;
@@ -96,23 +136,58 @@ private:
     std::unique_ptr<BitPlanePreviewRenderer> previews_;
     std::unique_ptr<CPro> store_;
     std::unique_ptr<GlowLink> link_;
+    std::unique_ptr<PasswordStore> passwords_;
+    std::vector<bool> loaded_;
+    bool accessGranted_[2] = {false, false};
 };
 
-struct Command {
-    QStringList words;    // "device", "add"
-    QString synopsis;     // positional arguments and options
-    QString summary;      // one line
-    QString details;      // what --help adds
-    QStringList options;  // accepted options, with "=" when they take a value ("--name=")
-    std::function<void(Context&, const Arguments&)> run;
-};
+// ---------------------------------------------------------------- building commands
 
-// The commands of each area.
-void addRegistryCommands(QList<Command>& commands);
-void addProgramCommands(QList<Command>& commands);
-void addControllerCommands(QList<Command>& commands);
+// A command line word as text (arguments arrive as UTF-8).
+inline QString text(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// The arguments of a command that takes none.
+struct NoArgs {};
+
+// A word that only groups subcommands ("device" of "device add").
+CLI::App* group(CLI::App& parent, const std::string& name, const std::string& description);
+
+// A subcommand whose arguments bind to the fields of a fresh Args; `run`
+// gets them once the whole command line has parsed.
+template <class Args>
+CLI::App* command(CLI::App& parent, Context& context, const std::string& name,
+                  const std::string& description, std::function<void(CLI::App&, Args&)> declare,
+                  std::function<void(Context&, const Args&)> run) {
+    CLI::App* sub = parent.add_subcommand(name, description);
+    auto args = std::make_shared<Args>();
+    if (declare) declare(*sub, *args);
+    sub->callback([&context, args, run] { run(context, *args); });
+    return sub;
+}
+
+// Option helpers: the value's name as it shows in the help, and checks that
+// make a bad value a usage error before the command runs.
+CLI::Option* positional(CLI::App& app, const std::string& name, std::string& into,
+                        const std::string& description);
+CLI::Option* textOption(CLI::App& app, const std::string& name, std::optional<std::string>& into,
+                        const std::string& valueName, const std::string& description);
+CLI::Option* numberOption(CLI::App& app, const std::string& name, std::optional<int>& into, int low,
+                          int high, const std::string& valueName, const std::string& description);
+// One of `choices` (case-insensitive); the value is the choice's index.
+CLI::Option* choiceOption(CLI::App& app, const std::string& name, std::optional<int>& into,
+                          const std::vector<std::string>& choices, const std::string& description);
 
 // The whole tool: returns the exit code.
 int run(const QStringList& arguments, QTextStream& out, QTextStream& err);
+// The same, with the context prepared by the caller (tests set the prompt).
+int run(const QStringList& arguments, Context& context);
+
+// ---------------------------------------------------------------- command groups
+
+void addRegistryCommands(CLI::App& app, Context& context);
+void addProgramCommands(CLI::App& app, Context& context);
+void addControllerCommands(CLI::App& app, Context& context);
 
 }  // namespace glow::ctl

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 
 #include "cli.h"
+#include "common/gbk.h"
+#include "common/services.h"
 #include "device/link.h"
 #include "device/maintenance.h"
 #include "device/route.h"
@@ -14,19 +16,21 @@
 #include "params/block_json.h"
 #include "params/display_page.h"
 #include "programs/cpro.h"
-#include "common/services.h"
 #include "site/ccust.h"
-#include "common/gbk.h"
 
 namespace glow::ctl {
 namespace {
 
 QString describeResult(int32_t result) {
     static const QMap<int32_t, QString> meanings = {
-        {-1, "slot not open"},         {-2, "send failed"},
-        {-3, "no reply in time"},      {-4, "bad start bytes"},
-        {-5, "reply to another command"}, {-6, "bad length or no reply"},
-        {-7, "bad transport or reply type"}, {-10, "CRC mismatch"},
+        {-1, "slot not open"},
+        {-2, "send failed"},
+        {-3, "no reply in time"},
+        {-4, "bad start bytes"},
+        {-5, "reply to another command"},
+        {-6, "bad length or no reply"},
+        {-7, "bad transport or reply type"},
+        {-10, "CRC mismatch"},
     };
     if (result > 0) return QString("result %1 (controller status)").arg(result);
     return QString("result %1 (%2)").arg(result).arg(meanings.value(result, "link error"));
@@ -48,8 +52,9 @@ public:
         if (d.linkMode == kThroughServer) {
             server_ = routes_.serverOf(device_);
             if (server_ < 0)
-                failed(QString("device \"%1\" names the relay server \"%2\", which is not registered")
-                           .arg(deviceName, fromGbk(fieldBytes(d.server))));
+                failed(
+                    QString("device \"%1\" names the relay server \"%2\", which is not registered")
+                        .arg(deviceName, fromGbk(fieldBytes(d.server))));
             ServerRecord& s = site_.servers[server_];
             if (s.timeout <= 0) s.timeout = c.timeoutMs();
             int32_t result = routes_.connectServer(server_);
@@ -62,7 +67,8 @@ public:
             int32_t result = routes_.openDevice(device_);
             if (result != 0) {
                 routes_.closeDevice(device_);
-                failed(QString("device \"%1\" not reached: %2").arg(deviceName, describeResult(result)));
+                failed(QString("device \"%1\" not reached: %2")
+                           .arg(deviceName, describeResult(result)));
             }
         }
     }
@@ -85,22 +91,40 @@ private:
     int server_ = -1;
 };
 
-void runMaintenance(Context& c, const Arguments& args, MaintenanceCommand command, const char* what) {
-    if (!Maintenance::confirmation(command).isEmpty() && !args.has("--yes"))
+struct DeviceArgs {
+    std::string device;
+    bool yes = false;
+    std::string block;
+    std::string json;
+};
+
+void declareDevice(CLI::App& a, DeviceArgs& o) {
+    positional(a, "DEVICE", o.device, "the sign's device name");
+}
+void declareConfirmed(CLI::App& a, DeviceArgs& o) {
+    declareDevice(a, o);
+    a.add_flag("--yes", o.yes, "go ahead (the command changes the controller)");
+}
+void declareBlock(CLI::App& a, DeviceArgs& o) {
+    declareDevice(a, o);
+    positional(a, "BLOCK", o.block, "one of the names that \"glowctl blocks\" lists");
+}
+
+void runMaintenance(Context& c, const DeviceArgs& o, MaintenanceCommand command, const char* what) {
+    if (!Maintenance::confirmation(command).isEmpty() && !o.yes)
         usageError(QString("%1 changes the controller; add --yes to go ahead").arg(what));
-    QString name = args.positionalAt(0, "DEVICE");
-    if (command == MaintenanceCommand::Format) c.store();  // the stored directory goes along
-    Session session(c, name);
+    Session session(c, ctl::text(o.device));
     SystemClock clock;
     Maintenance maintenance(session.routes(), c.signs(), clock);
     MaintenanceOutcome outcome = maintenance.run(command, session.device());
-    if (!outcome.succeeded()) failed(QString("%1: %2").arg(outcome.text, describeResult(outcome.result)));
+    if (!outcome.succeeded())
+        failed(QString("%1: %2").arg(outcome.text, describeResult(outcome.result)));
     c.out() << outcome.text << '\n';
 }
 
-void clockGet(Context& c, const Arguments& args) {
-    if (!c.json()) return runMaintenance(c, args, MaintenanceCommand::ReadClock, "clock get");
-    Session session(c, args.positionalAt(0, "DEVICE"));
+void clockGet(Context& c, const DeviceArgs& o) {
+    if (!c.json()) return runMaintenance(c, o, MaintenanceCommand::ReadClock, "clock get");
+    Session session(c, ctl::text(o.device));
     Route route = session.route();
     ClockValue value;
     int32_t result = session.routes().readBlock(route, cmd::kClock, value);
@@ -108,7 +132,8 @@ void clockGet(Context& c, const Arguments& args) {
         session.routes().drop(route);
         failed("clock read failed: " + describeResult(result));
     }
-    c.print(QJsonObject{{"seconds", value.value()}, {"text", Maintenance::clockText(value.value())}});
+    c.print(
+        QJsonObject{{"seconds", value.value()}, {"text", Maintenance::clockText(value.value())}});
 }
 
 QJsonObject jsonArgument(const QString& text) {
@@ -131,8 +156,8 @@ QJsonObject jsonArgument(const QString& text) {
     return document.object();
 }
 
-const JsonBlockInfo& blockArgument(const Arguments& args) {
-    QString name = args.positionalAt(1, "BLOCK");
+const JsonBlockInfo& blockArgument(const DeviceArgs& o) {
+    QString name = ctl::text(o.block);
     const JsonBlockInfo* info = jsonBlockByName(name);
     if (!info) {
         QStringList names;
@@ -148,9 +173,10 @@ uint16_t readRouteWord(uint8_t code) {
     return code == cmd::kDisplay || code == cmd::kControllerId ? 0 : 1;
 }
 
-void blockGet(Context& c, const Arguments& args) {
-    const JsonBlockInfo& info = blockArgument(args);
-    Session session(c, args.positionalAt(0, "DEVICE"));
+void blockGet(Context& c, const DeviceArgs& o) {
+    c.requireAccess(PasswordKind::Administrator, "block get");
+    const JsonBlockInfo& info = blockArgument(o);
+    Session session(c, ctl::text(o.device));
     Route route = session.route(readRouteWord(info.code));
     std::vector<uint8_t> bytes(info.size);
     int32_t result = session.routes().read(route, info.code, bytes.data(), int32_t(bytes.size()));
@@ -161,20 +187,21 @@ void blockGet(Context& c, const Arguments& args) {
     c.print(payloadToJson(info.code, bytes));
 }
 
-void blockSet(Context& c, const Arguments& args) {
-    const JsonBlockInfo& info = blockArgument(args);
+void blockSet(Context& c, const DeviceArgs& o) {
+    c.requireAccess(PasswordKind::Administrator, "block set");
+    const JsonBlockInfo& info = blockArgument(o);
     if (!info.writable) usageError(QString("%1 can only be read").arg(info.name));
     QString error;
-    auto bytes = payloadFromJson(info.code, jsonArgument(args.positionalAt(2, "JSON")), &error);
+    auto bytes = payloadFromJson(info.code, jsonArgument(ctl::text(o.json)), &error);
     if (!bytes) usageError(QString("%1: %2").arg(info.name, error));
     std::optional<DisplayParameters> display;
     if (info.code == cmd::kDisplay) {
         display = decodeBlock<DisplayParameters>(*bytes);
         if ((display->width / 8) * display->height > BasicPage::kMaxPanelBytes)
             failed("超过最大的屏宽屏高定义");
-        c.store();  // a new screen size resets the sign's areas
+        c.loadedSign(ctl::text(o.device));  // a new screen size resets the sign's areas
     }
-    Session session(c, args.positionalAt(0, "DEVICE"));
+    Session session(c, ctl::text(o.device));
     Route route = session.route();
     int32_t result = session.routes().write(route, info.code, *bytes);
     if (result != 0) {
@@ -186,47 +213,63 @@ void blockSet(Context& c, const Arguments& args) {
     c.out() << "设置成功\n";
 }
 
-void listBlocks(Context& c, const Arguments&) {
+void listBlocks(Context& c, const NoArgs&) {
     QJsonArray list;
     QList<QStringList> rows = {{"BLOCK", "CODE", "BYTES", "ACCESS"}};
     for (const JsonBlockInfo& b : jsonBlocks()) {
-        list << QJsonObject{{"name", b.name}, {"code", b.code}, {"size", int(b.size)}, {"writable", b.writable}};
-        rows << QStringList{b.name, QString("0x%1").arg(b.code, 2, 16, QChar('0')), QString::number(b.size),
-                            b.writable ? "get, set" : "get"};
+        list << QJsonObject{
+            {"name", b.name}, {"code", b.code}, {"size", int(b.size)}, {"writable", b.writable}};
+        rows << QStringList{b.name, QString("0x%1").arg(b.code, 2, 16, QChar('0')),
+                            QString::number(b.size), b.writable ? "get, set" : "get"};
     }
     c.json() ? c.print(list) : c.printTable(rows);
 }
 
+void maintenance(CLI::App& parent, Context& c, const std::string& name,
+                 const std::string& description, MaintenanceCommand command, const char* what,
+                 bool confirmed) {
+    ctl::command<DeviceArgs>(parent, c, name, description,
+                             confirmed ? declareConfirmed : declareDevice,
+                             [command, what](Context& context, const DeviceArgs& o) {
+                                 runMaintenance(context, o, command, what);
+                             });
+}
+
 }  // namespace
 
-void addControllerCommands(QList<Command>& commands) {
-    commands << Command{{"clock", "get"}, "DEVICE", "Read the controller's clock (local time).",
-                        "With --json: {\"seconds\": ..., \"text\": ...}.", {}, clockGet};
-    commands << Command{{"clock", "set"}, "DEVICE", "Set the controller's clock to this PC's time.", {}, {},
-                        [](Context& c, const Arguments& a) {
-                            runMaintenance(c, a, MaintenanceCommand::SetClock, "clock set");
-                        }};
-    commands << Command{{"format"}, "DEVICE --yes", "Empty the controller's program directory.", {}, {"--yes"},
-                        [](Context& c, const Arguments& a) {
-                            runMaintenance(c, a, MaintenanceCommand::Format, "format");
-                        }};
-    commands << Command{{"factory-reset"}, "DEVICE --yes", "Restore the controller's factory settings.", {},
-                        {"--yes"}, [](Context& c, const Arguments& a) {
-                            runMaintenance(c, a, MaintenanceCommand::FactoryReset, "factory-reset");
-                        }};
-    commands << Command{{"restart"}, "DEVICE --yes", "Restart the controller.", {}, {"--yes"},
-                        [](Context& c, const Arguments& a) {
-                            runMaintenance(c, a, MaintenanceCommand::Restart, "restart");
-                        }};
-    commands << Command{{"blocks"}, "", "List the parameter blocks that block get/set know.", {}, {}, listBlocks};
-    commands << Command{{"block", "get"}, "DEVICE BLOCK", "Read a parameter block as JSON.",
-                        "BLOCK is one of the names that \"glowctl blocks\" lists.", {}, blockGet};
-    commands << Command{{"block", "set"}, "DEVICE BLOCK JSON|@FILE|-",
-                        "Write a parameter block given as JSON (as block get prints it).",
-                        "The JSON is given inline, read from a file (@FILE) or from standard input (-).\n"
-                        "Every field must be present. A new screen size in \"display\" resets the "
-                        "sign's areas to the whole screen, as the parameter dialog does.",
-                        {}, blockSet};
+void addControllerCommands(CLI::App& app, Context& c) {
+    CLI::App* clock = group(app, "clock", "Read and set a controller's clock.");
+    command<DeviceArgs>(*clock, c, "get", "Read the controller's clock (local time).",
+                        declareDevice, clockGet)
+        ->footer("With --json: {\"seconds\": ..., \"text\": ...}.");
+    maintenance(*clock, c, "set", "Set the controller's clock to this PC's time.",
+                MaintenanceCommand::SetClock, "clock set", false);
+    maintenance(app, c, "format", "Empty the controller's program directory.",
+                MaintenanceCommand::Format, "format", true);
+    maintenance(app, c, "factory-reset", "Restore the controller's factory settings.",
+                MaintenanceCommand::FactoryReset, "factory-reset", true);
+    maintenance(app, c, "restart", "Restart the controller.", MaintenanceCommand::Restart,
+                "restart", true);
+    command<NoArgs>(app, c, "blocks", "List the parameter blocks that block get/set know.", {},
+                    listBlocks);
+    CLI::App* block =
+        group(app, "block", "Read and write a controller's parameter blocks as JSON.");
+    command<DeviceArgs>(*block, c, "get",
+                        "Read a parameter block as JSON (administrator password).", declareBlock,
+                        blockGet);
+    command<DeviceArgs>(
+        *block, c, "set",
+        "Write a parameter block given as JSON, as block get prints it (administrator "
+        "password).",
+        [](CLI::App& a, DeviceArgs& o) {
+            declareBlock(a, o);
+            positional(a, "JSON", o.json, "the block inline, @FILE, or - for standard input");
+        },
+        blockSet)
+        ->footer(
+            "Every field must be present. A new screen size in \"display\" resets the sign's areas "
+            "to "
+            "the whole screen, as the parameter dialog does.");
 }
 
 }  // namespace glow::ctl

@@ -4,10 +4,10 @@
 #include <QJsonObject>
 
 #include "cli.h"
+#include "common/gbk.h"
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
 #include "site/ccust.h"
-#include "common/gbk.h"
 
 namespace glow::ctl {
 namespace {
@@ -39,17 +39,39 @@ QJsonObject areaJson(int slot, const AreaRecord& a) {
     failed(texts.isEmpty() ? otherwise : texts.join("; "));
 }
 
-int programIndex(const Arguments& args, int at, const SignRecord& record) {
-    bool ok = false;
-    int p = args.positionalAt(at, "PROGRAM").toInt(&ok);
-    if (!ok || p < 0 || p >= usedPrograms(record))
-        failed(QString("no program %1 (the sign has %2)").arg(args.positional[at]).arg(record.programCount));
+struct SignArgs {
+    std::string device;
+    int program = -1;
+    int area = -1;
+    std::string file;
+};
+
+void declareDevice(CLI::App& a, SignArgs& o) {
+    positional(a, "DEVICE", o.device, "the sign's device name");
+}
+void declareProgram(CLI::App& a, SignArgs& o) {
+    declareDevice(a, o);
+    a.add_option("PROGRAM", o.program, "program slot, from 0")
+        ->required()
+        ->check(CLI::NonNegativeNumber);
+}
+void declareArea(CLI::App& a, SignArgs& o) {
+    declareProgram(a, o);
+    a.add_option("AREA", o.area, "area slot, from 0")->required()->check(CLI::NonNegativeNumber);
+}
+void declareFile(CLI::App& a, SignArgs& o) {
+    declareDevice(a, o);
+    positional(a, "FILE", o.file, "the program list file");
+}
+
+int programIndex(int p, const SignRecord& record) {
+    if (p < 0 || p >= usedPrograms(record))
+        failed(QString("no program %1 (the sign has %2)").arg(p).arg(record.programCount));
     return p;
 }
 
-void listPrograms(Context& c, const Arguments& args) {
-    int d = c.deviceByName(args.positionalAt(0, "DEVICE"));
-    c.store();
+void listPrograms(Context& c, const SignArgs& o) {
+    int d = c.loadedSign(ctl::text(o.device));
     const SignRecord& r = c.signs().record(d);
     int programs = usedPrograms(r);
     if (c.json()) {
@@ -78,19 +100,24 @@ void listPrograms(Context& c, const Arguments& args) {
                             {"programs", list}});
         return;
     }
-    QList<QStringList> rows = {{"PROGRAM", "AREA", "TYPE", "X", "Y", "W", "H", "EFFECT", "SPEED", "DWELL", "BYTES"}};
+    QList<QStringList> rows = {
+        {"PROGRAM", "AREA", "TYPE", "X", "Y", "W", "H", "EFFECT", "SPEED", "DWELL", "BYTES"}};
     for (int p = 0; p < programs; ++p) {
         const ProgramRecord& pr = r.programs[p];
         if (pr.areaCount == 0) rows << QStringList{QString::number(p), "-"};
         for (int a = 0; a < usedAreas(pr); ++a) {
             const AreaRecord& ar = pr.areas[a];
-            rows << QStringList{QString::number(p),       QString::number(a),
-                                QString::number(ar.contentType), QString::number(int16_t(uint16_t(ar.x))),
+            rows << QStringList{QString::number(p),
+                                QString::number(a),
+                                QString::number(ar.contentType),
+                                QString::number(int16_t(uint16_t(ar.x))),
                                 QString::number(int16_t(uint16_t(ar.y))),
                                 QString::number(int16_t(uint16_t(ar.width))),
                                 QString::number(int16_t(uint16_t(ar.height))),
-                                QString::number(ar.effect),   QString::number(ar.speed),
-                                QString::number(ar.dwell),    QString::number(uint16_t(ar.contentLength))};
+                                QString::number(ar.effect),
+                                QString::number(ar.speed),
+                                QString::number(ar.dwell),
+                                QString::number(uint16_t(ar.contentLength))};
         }
     }
     c.out() << QString("screen %1 x %2, %3 program(s)\n")
@@ -100,68 +127,72 @@ void listPrograms(Context& c, const Arguments& args) {
     if (programs > 0) c.printTable(rows);
 }
 
-void addProgram(Context& c, const Arguments& args) {
-    int d = c.deviceByName(args.positionalAt(0, "DEVICE"));
+void addProgram(Context& c, const SignArgs& o) {
+    int d = c.loadedSign(ctl::text(o.device));
     if (!c.store().addProgram(d)) storeFailed(c, "the program could not be added");
     c.out() << "program " << c.signs().record(d).programCount - 1 << " added\n";
 }
 
-void deleteProgram(Context& c, const Arguments& args) {
-    int d = c.deviceByName(args.positionalAt(0, "DEVICE"));
-    int p = (c.store(), programIndex(args, 1, c.signs().record(d)));
+void deleteProgram(Context& c, const SignArgs& o) {
+    int d = c.loadedSign(ctl::text(o.device));
+    int p = programIndex(o.program, c.signs().record(d));
     if (!c.store().deleteProgram(d, p)) storeFailed(c, "the program could not be deleted");
 }
 
-void addArea(Context& c, const Arguments& args) {
-    int d = c.deviceByName(args.positionalAt(0, "DEVICE"));
-    int p = (c.store(), programIndex(args, 1, c.signs().record(d)));
+void addArea(Context& c, const SignArgs& o) {
+    int d = c.loadedSign(ctl::text(o.device));
+    int p = programIndex(o.program, c.signs().record(d));
     if (!c.store().addArea(d, p)) storeFailed(c, "the area could not be added");
     c.out() << "area " << c.signs().record(d).programs[p].areaCount - 1 << " added\n";
 }
 
-void deleteArea(Context& c, const Arguments& args) {
-    int d = c.deviceByName(args.positionalAt(0, "DEVICE"));
-    c.store();
+void deleteArea(Context& c, const SignArgs& o) {
+    int d = c.loadedSign(ctl::text(o.device));
     const SignRecord& r = c.signs().record(d);
-    int p = programIndex(args, 1, r);
-    bool ok = false;
-    int a = args.positionalAt(2, "AREA").toInt(&ok);
-    if (!ok || a < 0 || a >= usedAreas(r.programs[p]))
-        failed(QString("program %1 has no area %2").arg(p).arg(args.positional[2]));
-    if (!c.store().deleteArea(d, p, a)) storeFailed(c, "the area could not be deleted");
+    int p = programIndex(o.program, r);
+    if (o.area >= usedAreas(r.programs[p]))
+        failed(QString("program %1 has no area %2").arg(p).arg(o.area));
+    if (!c.store().deleteArea(d, p, o.area)) storeFailed(c, "the area could not be deleted");
 }
 
-void saveList(Context& c, const Arguments& args) {
-    int d = c.deviceByName(args.positionalAt(0, "DEVICE"));
-    QString path = args.positionalAt(1, "FILE");
-    if (c.store(), c.signs().record(d).programCount == 0) failed("the sign has no programs to save");
+void saveList(Context& c, const SignArgs& o) {
+    int d = c.loadedSign(ctl::text(o.device));
+    QString path = ctl::text(o.file);
+    if (c.signs().record(d).programCount == 0) failed("the sign has no programs to save");
     if (!c.store().saveListFile(d, path)) failed("the list file could not be written");
     c.out() << "saved " << CPro::listFilePath(path) << '\n';
 }
 
-void openList(Context& c, const Arguments& args) {
-    int d = c.deviceByName(args.positionalAt(0, "DEVICE"));
-    if (!c.store().openListFile(d, args.positionalAt(1, "FILE"))) storeFailed(c, "the list file was not opened");
+void openList(Context& c, const SignArgs& o) {
+    int d = c.loadedSign(ctl::text(o.device));
+    if (!c.store().openListFile(d, ctl::text(o.file)))
+        storeFailed(c, "the list file was not opened");
 }
 
 }  // namespace
 
-void addProgramCommands(QList<Command>& commands) {
-    commands << Command{{"programs"}, "DEVICE", "List a sign's programs and their areas.",
-                        "With --json: the screen size, the directory and every program and area header.",
-                        {}, listPrograms};
-    commands << Command{{"program", "add"}, "DEVICE", "Add a program (at most 64).", {}, {}, addProgram};
-    commands << Command{{"program", "delete"}, "DEVICE PROGRAM",
-                        "Delete a program; the later ones move up with their previews.", {}, {}, deleteProgram};
-    commands << Command{{"area", "add"}, "DEVICE PROGRAM",
-                        "Add an area covering the whole screen (at most 5 per program).", {}, {}, addArea};
-    commands << Command{{"area", "delete"}, "DEVICE PROGRAM AREA", "Delete an area.", {}, {}, deleteArea};
-    commands << Command{{"list-file", "save"}, "DEVICE FILE",
-                        "Save the sign's programs as a program list file (\".dat\" is appended unless the "
-                        "name holds it).",
-                        {}, {}, saveList};
-    commands << Command{{"list-file", "open"}, "DEVICE FILE",
-                        "Replace the sign's programs with a program list file.", {}, {}, openList};
+void addProgramCommands(CLI::App& app, Context& c) {
+    command<SignArgs>(app, c, "programs", "List a sign's programs and their areas.", declareDevice,
+                      listPrograms)
+        ->footer("With --json: the screen size, the directory and every program and area header.");
+    CLI::App* program = group(app, "program", "Add and delete a sign's programs.");
+    command<SignArgs>(*program, c, "add", "Add a program (at most 64).", declareDevice, addProgram);
+    command<SignArgs>(*program, c, "delete",
+                      "Delete a program; the later ones move up with their previews.",
+                      declareProgram, deleteProgram);
+    CLI::App* area = group(app, "area", "Add and delete the areas of a program.");
+    command<SignArgs>(*area, c, "add",
+                      "Add an area covering the whole screen (at most 5 per program).",
+                      declareProgram, addArea);
+    command<SignArgs>(*area, c, "delete", "Delete an area.", declareArea, deleteArea);
+    CLI::App* list = group(app, "list-file", "Save and open program list files.");
+    command<SignArgs>(
+        *list, c, "save",
+        "Save the sign's programs as a program list file (\".dat\" is appended unless "
+        "the name holds it).",
+        declareFile, saveList);
+    command<SignArgs>(*list, c, "open", "Replace the sign's programs with a program list file.",
+                      declareFile, openList);
 }
 
 }  // namespace glow::ctl

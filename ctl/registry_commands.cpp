@@ -3,9 +3,9 @@
 #include <QJsonObject>
 
 #include "cli.h"
-#include "site/ccust.h"
 #include "common/decimal.h"
 #include "common/gbk.h"
+#include "site/ccust.h"
 #include "site/site_registry.h"
 
 namespace glow::ctl {
@@ -18,31 +18,36 @@ QString text(const char (&field)[N]) {
 
 const char* transportName(int transport) {
     switch (transport) {
-        case kTcp: return "tcp";
-        case kUdp: return "udp";
-        case kSerial: return "serial";
-        default: return "?";
+        case kTcp:
+            return "tcp";
+        case kUdp:
+            return "udp";
+        case kSerial:
+            return "serial";
+        default:
+            return "?";
     }
 }
 
-void listServers(Context& c, const Arguments&) {
+void listServers(Context& c, const NoArgs&) {
     const Ccust& site = c.site();
     QJsonArray list;
     QList<QStringList> rows = {{"INDEX", "NUMBER", "NAME", "TRANSPORT", "IP", "PORT", "TIMEOUT"}};
     for (int s = 0; s < kServerCount; ++s) {
         const ServerRecord& r = site.servers[s];
         if (!r.inUse() && !r.named()) continue;
-        list << QJsonObject{{"index", s},          {"number", text(r.number)},
+        list << QJsonObject{{"index", s},           {"number", text(r.number)},
                             {"name", text(r.name)}, {"transport", transportName(r.transport)},
                             {"ip", text(r.ip)},     {"port", r.port},
                             {"timeout", r.timeout}};
-        rows << QStringList{QString::number(s), text(r.number), text(r.name), transportName(r.transport),
-                            text(r.ip), QString::number(r.port), QString::number(r.timeout)};
+        rows << QStringList{QString::number(s),         text(r.number), text(r.name),
+                            transportName(r.transport), text(r.ip),     QString::number(r.port),
+                            QString::number(r.timeout)};
     }
     c.json() ? c.print(list) : c.printTable(rows);
 }
 
-void listZones(Context& c, const Arguments&) {
+void listZones(Context& c, const NoArgs&) {
     const Ccust& site = c.site();
     QJsonArray list;
     QList<QStringList> rows = {{"INDEX", "NUMBER", "NAME"}};
@@ -55,10 +60,11 @@ void listZones(Context& c, const Arguments&) {
     c.json() ? c.print(list) : c.printTable(rows);
 }
 
-void listDevices(Context& c, const Arguments&) {
+void listDevices(Context& c, const NoArgs&) {
     const Ccust& site = c.site();
     QJsonArray list;
-    QList<QStringList> rows = {{"INDEX", "NAME", "ZONE", "CROSSING", "TRANSPORT", "LINK", "ADDRESS", "TIMEOUT"}};
+    QList<QStringList> rows = {
+        {"INDEX", "NAME", "ZONE", "CROSSING", "TRANSPORT", "LINK", "ADDRESS", "TIMEOUT"}};
     for (int d = 0; d < kDeviceCount; ++d) {
         const DeviceRecord& r = site.devices[d];
         if (!r.inUse()) continue;
@@ -79,19 +85,16 @@ void listDevices(Context& c, const Arguments&) {
         QString address = relayed  ? "via " + text(r.server)
                           : serial ? QString("%1 @%2").arg(text(r.serialPort)).arg(r.baudRate)
                                    : QString("%1:%2").arg(text(r.ip)).arg(r.port);
-        rows << QStringList{QString::number(d),        text(r.name),
-                            QString::number(r.zone),   QString::number(r.crossing),
-                            transportName(r.transport), relayed ? "server" : "direct",
-                            address,                   QString::number(r.timeout)};
+        rows << QStringList{QString::number(d),
+                            text(r.name),
+                            QString::number(r.zone),
+                            QString::number(r.crossing),
+                            transportName(r.transport),
+                            relayed ? "server" : "direct",
+                            address,
+                            QString::number(r.timeout)};
     }
     c.json() ? c.print(list) : c.printTable(rows);
-}
-
-// A list position from its name ("tcp" → 0); a usage error for anything else.
-int choice(const Arguments& args, const QString& option, const QStringList& names) {
-    int index = names.indexOf(args.value(option).toLower());
-    if (index < 0) usageError(QString("%1 must be one of %2").arg(option, names.join(", ")));
-    return index;
 }
 
 // The registry's verdict as glowctl's outcome.
@@ -109,19 +112,40 @@ void report(Context& c, const SiteOutcome& outcome, const char* nothing) {
     }
 }
 
-void requireOptions(const Arguments& args, const QStringList& options) {
-    QStringList missing;
-    for (const QString& o : options)
-        if (!args.has(o)) missing << o;
-    if (!missing.isEmpty()) usageError("missing " + missing.join(", "));
+const std::vector<std::string> kServerTransports = {"tcp", "udp"};
+const std::vector<std::string> kDeviceTransports = {"tcp", "udp", "serial"};
+const std::vector<std::string> kLinks = {"direct", "server"};
+
+// Numbers stay text here: the registry converts them as the dialogs do.
+struct ServerArgs {
+    std::string server;  // the one to change or delete
+    std::optional<std::string> number, name, ip, port, timeout;
+    std::optional<int> transport;
+};
+
+void declareServer(CLI::App& a, ServerArgs& o, bool adding) {
+    std::vector<CLI::Option*> fields = {
+        textOption(a, "--number", o.number, "TEXT",
+                   "the server's number (its entry is in use when set)"),
+        textOption(a, "--name", o.name, "NAME", adding ? "unique name" : "new name"),
+        choiceOption(a, "--transport", o.transport, kServerTransports, "how glowdesk reaches it"),
+        textOption(a, "--ip", o.ip, "IP", "dotted IPv4 address"),
+        textOption(a, "--port", o.port, "PORT", "port number"),
+        textOption(a, "--timeout", o.timeout, "MS", "receive timeout in milliseconds")};
+    if (adding)
+        for (CLI::Option* f : fields) f->required();
 }
 
-const QStringList kServerTransports = {"tcp", "udp"};
-const QStringList kDeviceTransports = {"tcp", "udp", "serial"};
-const QStringList kLinks = {"direct", "server"};
+void declareBatch(CLI::App& a, ServerArgs& o) {
+    choiceOption(a, "--transport", o.transport, kServerTransports, "how glowdesk reaches them")
+        ->required();
+    textOption(a, "--ip", o.ip, "IP", "dotted IPv4 address")->required();
+    textOption(a, "--port", o.port, "PORT", "port number")->required();
+    textOption(a, "--timeout", o.timeout, "MS", "receive timeout in milliseconds")->required();
+}
 
 // The server's fields: its current ones (when changing), then what was given.
-ServerInput serverInput(const Arguments& args, const ServerRecord* current) {
+ServerInput serverInput(const ServerArgs& o, const ServerRecord* current) {
     ServerInput in;
     if (current) {
         in.number = text(current->number);
@@ -131,12 +155,12 @@ ServerInput serverInput(const Arguments& args, const ServerRecord* current) {
         in.port = QString::number(current->port);
         in.timeout = QString::number(current->timeout);
     }
-    if (args.has("--number")) in.number = args.value("--number");
-    if (args.has("--name")) in.name = args.value("--name");
-    if (args.has("--transport")) in.transport = choice(args, "--transport", kServerTransports);
-    if (args.has("--ip")) in.ip = args.value("--ip");
-    if (args.has("--port")) in.port = args.value("--port");
-    if (args.has("--timeout")) in.timeout = args.value("--timeout");
+    if (o.number) in.number = ctl::text(*o.number);
+    if (o.name) in.name = ctl::text(*o.name);
+    if (o.transport) in.transport = *o.transport;
+    if (o.ip) in.ip = ctl::text(*o.ip);
+    if (o.port) in.port = ctl::text(*o.port);
+    if (o.timeout) in.timeout = ctl::text(*o.timeout);
     return in;
 }
 
@@ -146,36 +170,37 @@ int serverByName(const SiteRegistry& registry, const QString& name) {
     return index;
 }
 
-void addServer(Context& c, const Arguments& args) {
-    requireOptions(args, {"--number", "--name", "--transport", "--ip", "--port", "--timeout"});
+void addServer(Context& c, const ServerArgs& o) {
     SiteRegistry registry(c.site());
-    report(c, registry.addServer(serverInput(args, nullptr)), "the server table is full (12 entries)");
+    report(c, registry.addServer(serverInput(o, nullptr)), "the server table is full (12 entries)");
 }
 
-void changeServer(Context& c, const Arguments& args) {
+void changeServer(Context& c, const ServerArgs& o) {
     SiteRegistry registry(c.site());
-    int index = serverByName(registry, args.positionalAt(0, "NAME"));
-    report(c, registry.changeServer(index, serverInput(args, &c.site().servers[index])), "nothing changed");
+    int index = serverByName(registry, ctl::text(o.server));
+    report(c, registry.changeServer(index, serverInput(o, &c.site().servers[index])),
+           "nothing changed");
 }
 
-void deleteServer(Context& c, const Arguments& args) {
+void deleteServer(Context& c, const ServerArgs& o) {
     SiteRegistry registry(c.site());
-    report(c, registry.deleteServer(serverByName(registry, args.positionalAt(0, "NAME"))), "nothing deleted");
+    report(c, registry.deleteServer(serverByName(registry, ctl::text(o.server))),
+           "nothing deleted");
 }
 
-void batchAddServers(Context& c, const Arguments& args) {
-    requireOptions(args, {"--transport", "--ip", "--port", "--timeout"});
+void batchAddServers(Context& c, const ServerArgs& o) {
     SiteRegistry registry(c.site());
-    report(c, registry.batchAddServers(serverInput(args, nullptr)), "nothing written");
+    report(c, registry.batchAddServers(serverInput(o, nullptr)), "nothing written");
 }
 
-ZoneInput zoneInput(const Arguments& args, bool withName) {
-    ZoneInput in;
-    auto number = parseDecimal(args.positionalAt(0, "NUMBER"));
-    if (!number || *number < 0 || *number > 255) usageError("the zone number must be 0..255");
-    in.number = *number;
-    if (withName) in.name = args.positionalAt(1, "NAME");
-    return in;
+struct ZoneArgs {
+    int number = 0;
+    std::string name;
+};
+
+void declareZone(CLI::App& a, ZoneArgs& o, bool withName) {
+    a.add_option("NUMBER", o.number, "zone number, 0..255")->required()->check(CLI::Range(0, 255));
+    if (withName) positional(a, "NAME", o.name, "zone name");
 }
 
 bool zoneExists(Context& c, int number) {
@@ -184,27 +209,46 @@ bool zoneExists(Context& c, int number) {
     return false;
 }
 
-void addZone(Context& c, const Arguments& args) {
+void addZone(Context& c, const ZoneArgs& o) {
     SiteRegistry registry(c.site());
-    report(c, registry.addZone(zoneInput(args, true)), "nothing added");
+    report(c, registry.addZone({o.number, ctl::text(o.name)}), "nothing added");
 }
 
-void changeZone(Context& c, const Arguments& args) {
-    ZoneInput in = zoneInput(args, true);
-    if (!zoneExists(c, in.number)) failed(QString("no zone %1").arg(in.number));
+void changeZone(Context& c, const ZoneArgs& o) {
+    if (!zoneExists(c, o.number)) failed(QString("no zone %1").arg(o.number));
     SiteRegistry registry(c.site());
-    report(c, registry.changeZone(in, true), "nothing changed");
+    report(c, registry.changeZone({o.number, ctl::text(o.name)}, true), "nothing changed");
 }
 
-void deleteZone(Context& c, const Arguments& args) {
-    ZoneInput in = zoneInput(args, false);
-    if (!zoneExists(c, in.number)) failed(QString("no zone %1").arg(in.number));
-    in.name = text(c.site().zones[in.number].name);  // the dialog deletes what its fields show
+void deleteZone(Context& c, const ZoneArgs& o) {
+    if (!zoneExists(c, o.number)) failed(QString("no zone %1").arg(o.number));
+    // The dialog deletes what its fields show.
+    ZoneInput in{o.number, text(c.site().zones[o.number].name)};
     SiteRegistry registry(c.site());
     report(c, registry.deleteZone(in, true), "nothing deleted");
 }
 
-DeviceInput deviceInput(const Arguments& args, const DeviceRecord* current) {
+struct DeviceArgs {
+    std::string device;  // the one to change or delete
+    std::optional<std::string> name, ip, port, timeout, serialPort, baud, server;
+    std::optional<int> zone, crossing, transport, link;
+};
+
+void declareDevice(CLI::App& a, DeviceArgs& o) {
+    textOption(a, "--name", o.name, "NAME", "unique name");
+    numberOption(a, "--zone", o.zone, 0, 255, "Z", "zone number, 0..255");
+    numberOption(a, "--crossing", o.crossing, 0, 255, "C", "crossing number, 0..255");
+    choiceOption(a, "--transport", o.transport, kDeviceTransports, "how the controller is reached");
+    choiceOption(a, "--link", o.link, kLinks, "directly or through a relay server");
+    textOption(a, "--ip", o.ip, "IP", "dotted IPv4 address (direct TCP or UDP)");
+    textOption(a, "--port", o.port, "PORT", "port number (direct TCP or UDP)");
+    textOption(a, "--timeout", o.timeout, "MS", "receive timeout in milliseconds");
+    textOption(a, "--serial-port", o.serialPort, "NAME", "serial port below /dev, e.g. ttyS0");
+    textOption(a, "--baud", o.baud, "RATE", "baud rate (serial)");
+    textOption(a, "--server", o.server, "NAME", "the relay server's name (--link server)");
+}
+
+DeviceInput deviceInput(const DeviceArgs& o, const DeviceRecord* current) {
     DeviceInput in;
     if (current) {
         in.name = text(current->name);
@@ -219,17 +263,17 @@ DeviceInput deviceInput(const Arguments& args, const DeviceRecord* current) {
         if (current->baudRate > 0) in.baudRate = QString::number(current->baudRate);
         in.server = text(current->server);
     }
-    if (args.has("--name")) in.name = args.value("--name");
-    if (auto zone = args.integer("--zone", 0, 255)) in.zone = *zone;
-    if (auto crossing = args.integer("--crossing", 0, 255)) in.crossing = *crossing;
-    if (args.has("--transport")) in.transport = choice(args, "--transport", kDeviceTransports);
-    if (args.has("--link")) in.linkMode = choice(args, "--link", kLinks);
-    if (args.has("--ip")) in.ip = args.value("--ip");
-    if (args.has("--port")) in.port = args.value("--port");
-    if (args.has("--timeout")) in.networkTimeout = in.serialTimeout = args.value("--timeout");
-    if (args.has("--serial-port")) in.serialPort = args.value("--serial-port");
-    if (args.has("--baud")) in.baudRate = args.value("--baud");
-    if (args.has("--server")) in.server = args.value("--server");
+    if (o.name) in.name = ctl::text(*o.name);
+    if (o.zone) in.zone = *o.zone;
+    if (o.crossing) in.crossing = *o.crossing;
+    if (o.transport) in.transport = *o.transport;
+    if (o.link) in.linkMode = *o.link;
+    if (o.ip) in.ip = ctl::text(*o.ip);
+    if (o.port) in.port = ctl::text(*o.port);
+    if (o.timeout) in.networkTimeout = in.serialTimeout = ctl::text(*o.timeout);
+    if (o.serialPort) in.serialPort = ctl::text(*o.serialPort);
+    if (o.baud) in.baudRate = ctl::text(*o.baud);
+    if (o.server) in.server = ctl::text(*o.server);
     if (in.transport == kSerial) in.linkMode = kDirect;
     return in;
 }
@@ -237,7 +281,8 @@ DeviceInput deviceInput(const Arguments& args, const DeviceRecord* current) {
 void checkDeviceInput(const DeviceInput& in) {
     if (in.name.isEmpty() || in.zone < 0 || in.crossing < 0 || in.transport < 0 || in.linkMode < 0)
         usageError("missing --name, --zone, --crossing, --transport or --link");
-    if (in.transport == kSerial && (in.serialPort.isEmpty() || in.baudRate.isEmpty() || in.serialTimeout.isEmpty()))
+    if (in.transport == kSerial &&
+        (in.serialPort.isEmpty() || in.baudRate.isEmpty() || in.serialTimeout.isEmpty()))
         usageError("a serial device needs --serial-port, --baud and --timeout");
     if (in.transport != kSerial && in.linkMode == kThroughServer && in.server.isEmpty())
         usageError("a device linked through a server needs --server");
@@ -251,63 +296,81 @@ int deviceIndex(const SiteRegistry& registry, const QString& name) {
     return index;
 }
 
-void addDevice(Context& c, const Arguments& args) {
-    DeviceInput in = deviceInput(args, nullptr);
+void addDevice(Context& c, const DeviceArgs& o) {
+    DeviceInput in = deviceInput(o, nullptr);
     checkDeviceInput(in);
     SiteRegistry registry(c.site());
     report(c, registry.addDevice(in), "the device table is full (256 entries)");
 }
 
-void changeDevice(Context& c, const Arguments& args) {
+void changeDevice(Context& c, const DeviceArgs& o) {
     SiteRegistry registry(c.site());
-    int index = deviceIndex(registry, args.positionalAt(0, "NAME"));
-    DeviceInput in = deviceInput(args, &c.site().devices[index]);
+    int index = deviceIndex(registry, ctl::text(o.device));
+    DeviceInput in = deviceInput(o, &c.site().devices[index]);
     checkDeviceInput(in);
     report(c, registry.changeDevice(index, in), "nothing changed");
 }
 
-void deleteDevice(Context& c, const Arguments& args) {
+void deleteDevice(Context& c, const DeviceArgs& o) {
     SiteRegistry registry(c.site());
-    report(c, registry.deleteDevice(deviceIndex(registry, args.positionalAt(0, "NAME"))), "nothing deleted");
+    report(c, registry.deleteDevice(deviceIndex(registry, ctl::text(o.device))), "nothing deleted");
 }
-
-const QStringList kServerOptions = {"--number=", "--name=", "--transport=", "--ip=", "--port=", "--timeout="};
-const QStringList kDeviceOptions = {"--name=", "--zone=",        "--crossing=", "--transport=", "--link=",
-                                    "--ip=",   "--port=",        "--timeout=",  "--serial-port=", "--baud=",
-                                    "--server="};
 
 }  // namespace
 
-void addRegistryCommands(QList<Command>& commands) {
-    commands << Command{{"servers"}, "", "List the relay servers.", {}, {}, listServers};
-    commands << Command{{"server", "add"},
-                        "--number N --name NAME --transport tcp|udp --ip IP --port PORT --timeout MS",
-                        "Register a relay server (at most 12).", {}, kServerOptions, addServer};
-    commands << Command{{"server", "change"}, "NAME [--number N] [--name NEW] [--transport ..] [--ip ..] "
-                                              "[--port ..] [--timeout ..]",
-                        "Change a relay server; fields not given stay as they are.", {}, kServerOptions,
-                        changeServer};
-    commands << Command{{"server", "delete"}, "NAME", "Remove a relay server.", {}, {}, deleteServer};
-    commands << Command{{"server", "batch-add"}, "--transport tcp|udp --ip IP --port PORT --timeout MS",
-                        "Write twelve relay servers named 0..11 with these settings (taken at the next "
-                        "start of glowdesk).",
-                        {}, {"--transport=", "--ip=", "--port=", "--timeout="}, batchAddServers};
-    commands << Command{{"zones"}, "", "List the zones.", {}, {}, listZones};
-    commands << Command{{"zone", "add"}, "NUMBER NAME", "Add a zone (0..255).", {}, {}, addZone};
-    commands << Command{{"zone", "change"}, "NUMBER NAME", "Rename a zone.", {}, {}, changeZone};
-    commands << Command{{"zone", "delete"}, "NUMBER",
-                        "Remove a zone; its devices stay registered but leave the tree.", {}, {}, deleteZone};
-    commands << Command{{"devices"}, "", "List the devices (signs).", {}, {}, listDevices};
-    commands << Command{{"device", "add"},
-                        "--name NAME --zone Z --crossing C --transport tcp|udp|serial --link direct|server "
-                        "[--ip IP --port PORT] [--serial-port NAME --baud RATE] [--timeout MS] [--server NAME]",
-                        "Register a device (at most 256).",
-                        "A direct TCP or UDP device needs --ip and --port, a serial one --serial-port, "
-                        "--baud and --timeout, one linked through a relay server --server.",
-                        kDeviceOptions, addDevice};
-    commands << Command{{"device", "change"}, "NAME [options of device add]",
-                        "Change a device; fields not given stay as they are.", {}, kDeviceOptions, changeDevice};
-    commands << Command{{"device", "delete"}, "NAME", "Remove a device.", {}, {}, deleteDevice};
+void addRegistryCommands(CLI::App& app, Context& c) {
+    command<NoArgs>(app, c, "servers", "List the relay servers.", {}, listServers);
+    CLI::App* server = group(app, "server", "Register, change and remove relay servers.");
+    command<ServerArgs>(
+        *server, c, "add", "Register a relay server (at most 12).",
+        [](CLI::App& a, ServerArgs& o) { declareServer(a, o, true); }, addServer);
+    command<ServerArgs>(
+        *server, c, "change", "Change a relay server; fields not given stay as they are.",
+        [](CLI::App& a, ServerArgs& o) {
+            positional(a, "NAME", o.server, "the server's name");
+            declareServer(a, o, false);
+        },
+        changeServer);
+    command<ServerArgs>(
+        *server, c, "delete", "Remove a relay server.",
+        [](CLI::App& a, ServerArgs& o) { positional(a, "NAME", o.server, "the server's name"); },
+        deleteServer);
+    command<ServerArgs>(
+        *server, c, "batch-add",
+        "Write twelve relay servers named 0..11 with these settings (taken at the next "
+        "start of glowdesk).",
+        declareBatch, batchAddServers);
+
+    command<NoArgs>(app, c, "zones", "List the zones.", {}, listZones);
+    CLI::App* zone = group(app, "zone", "Add, rename and remove zones.");
+    command<ZoneArgs>(
+        *zone, c, "add", "Add a zone (0..255).",
+        [](CLI::App& a, ZoneArgs& o) { declareZone(a, o, true); }, addZone);
+    command<ZoneArgs>(
+        *zone, c, "change", "Rename a zone.",
+        [](CLI::App& a, ZoneArgs& o) { declareZone(a, o, true); }, changeZone);
+    command<ZoneArgs>(
+        *zone, c, "delete", "Remove a zone; its devices stay registered but leave the tree.",
+        [](CLI::App& a, ZoneArgs& o) { declareZone(a, o, false); }, deleteZone);
+
+    command<NoArgs>(app, c, "devices", "List the devices (signs).", {}, listDevices);
+    CLI::App* device = group(app, "device", "Register, change and remove devices (signs).");
+    command<DeviceArgs>(*device, c, "add", "Register a device (at most 256).", declareDevice,
+                        addDevice)
+        ->footer(
+            "A direct TCP or UDP device needs --ip and --port, a serial one --serial-port, --baud "
+            "and --timeout, one linked through a relay server --server.");
+    command<DeviceArgs>(
+        *device, c, "change", "Change a device; fields not given stay as they are.",
+        [](CLI::App& a, DeviceArgs& o) {
+            positional(a, "NAME", o.device, "the device's name");
+            declareDevice(a, o);
+        },
+        changeDevice);
+    command<DeviceArgs>(
+        *device, c, "delete", "Remove a device.",
+        [](CLI::App& a, DeviceArgs& o) { positional(a, "NAME", o.device, "the device's name"); },
+        deleteDevice);
 }
 
 }  // namespace glow::ctl

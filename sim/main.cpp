@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -18,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "help_format.h"
 #include "simulator.h"
 
 using namespace glow;
@@ -25,62 +25,35 @@ using namespace glow::sim;
 
 namespace {
 
-const char* kUsage = R"(Usage: glowsim [options]
-Plays LED sign controllers and relay servers on 127.0.0.1 for glowdesk, demos and tests.
-Example: glowsim --tcp 5001/3.7 --pty 3.7 --server-tcp north=6001/1.1,1.2 -v
+const char* const kDescription =
+    "Plays LED sign controllers and relay servers on 127.0.0.1 for glowdesk, demos and tests. "
+    "Example: glowsim --tcp 5001/3.7 --pty 3.7 --server-tcp north=6001/1.1,1.2 -v";
 
-Endpoints (repeat as needed; PORT 0 picks a free port; the host, if given, must be 127.0.0.1):
-  --tcp [127.0.0.1:]PORT/Z.C       controller Z.C (zone.crossing) listening on TCP
-  --udp [127.0.0.1:]PORT/Z.C       controller Z.C on a UDP socket
-  --pty Z.C                        controller Z.C on a new pseudo-terminal; glowlink opens
-                                   it by its name below /dev (printed, e.g. pts/5)
-  Naming the same Z.C again gives that controller one more endpoint.
-  --server-tcp [NAME=][127.0.0.1:]PORT[/Z.C,Z.C,...]
-                                   relay server on TCP with these controllers behind it
-  --server-udp [NAME=][127.0.0.1:]PORT[/Z.C,...]
-                                   the same over UDP; naming a server again adds an endpoint
-                                   (and controllers) to it. Names default to s0, s1, ...
-  --site FILE                      a site file (JSON, below); combines with the options
-  --raw-ether IFACE[/Z.C[=IP],...]  the listed controllers (created if new; without a list,
-                                   every direct controller) answer raw Ethernet searches and
-                                   network settings on interface IFACE; =IP gives a controller
-                                   that IP address. Needs CAP_NET_RAW and CAP_NET_ADMIN.
-
-Behaviour:
-  --fault TARGET:LIST   TARGET is Z.C (every controller with that id) or a server's name;
-                        LIST is comma-separated: delay=MS drop=N crc code status=N[@K]
-                        split=N[@MS] close-after=N bad-status=N refuse-program=N
-                        fw-crc none
-                        (reply delay; drop every n-th reply; broken CRC; wrong command
-                        code; refuse everything with status N, or only the next K
-                        requests; TCP reply in N send()
-                        calls MS apart; close a TCP connection after its n-th request;
-                        answer malformed or misaddressed requests with status N instead
-                        of silence; refuse to store program N (status 7); answer the
-                        firmware checksum read with a wrong value; clear all)
-  --restart-silence MS  how long a restarted controller stays silent (default 1000)
-  --offline [SERVER/]Z.C   start a relayed controller offline
-  --flap [SERVER/]Z.C:MS   toggle a relayed controller online/offline every MS
-
-Output and control:
-  On start one line per endpoint goes to stdout, then "ready":
-    controller 3.7 tcp 127.0.0.1:40123
-    controller 3.7 pty /dev/pts/5 pts/5
-    controller 3.7 raw veth1 02:47:4c:53:03:07 192.168.1.100
-    server s0 tcp 127.0.0.1:40125 route 1 behind 1.1 1.2
-  -v                    one line per frame on stderr (direction, type, code, length, status)
-  --dump-on-exit FILE   write the state of everything as JSON on exit ("-": stdout);
-                        SIGUSR1 writes it there at any time (stdout when not given)
-  stdin commands, one per line:
-    online [SERVER/]Z.C | offline [SERVER/]Z.C | fault TARGET LIST | restart-silence MS
-    dump | endpoints | quit
-  SIGINT or SIGTERM (or "quit") stop glowsim cleanly.
-  -h, --help            this text
-  A controller refuses requests it cannot serve with a status: 1 unknown command,
-  2 wrong payload size, 3 unknown program, 4 packet out of sequence, 5 firmware not
-  prepared or incomplete, 6 font list full.
-
-)";
+const char* const kFooter =
+    "Endpoints: repeat the options as needed; PORT 0 picks a free port; the host, if "
+    "given, must be 127.0.0.1. Naming the same Z.C again gives that controller one "
+    "more endpoint; naming a server again adds an endpoint (and controllers) to it. "
+    "Server names default to s0, s1, ...\n"
+    "Fault LIST (comma-separated): delay=MS reply delay; drop=N drop every n-th "
+    "reply; crc broken CRC; code wrong command code; status=N[@K] refuse everything "
+    "(or only the next K requests) with status N; split=N[@MS] TCP reply in N send() calls MS apart; close-after=N "
+    "close a TCP connection after its n-th request; bad-status=N answer malformed or "
+    "misaddressed requests with status N instead of silence; refuse-program=N refuse "
+    "to store program N (status 7); fw-crc answer the firmware checksum read with a "
+    "wrong value; none clear all.\n"
+    "On start one line per endpoint goes to stdout, then \"ready\":\n"
+    "  controller 3.7 tcp 127.0.0.1:40123\n"
+    "  controller 3.7 pty /dev/pts/5 pts/5\n"
+    "  controller 3.7 raw veth1 02:47:4c:53:03:07 192.168.1.100\n"
+    "  server s0 tcp 127.0.0.1:40125 route 1 behind 1.1 1.2\n"
+    "Commands on stdin, one per line: online [SERVER/]Z.C | offline [SERVER/]Z.C | "
+    "fault TARGET LIST | restart-silence MS | dump | endpoints | quit.\n"
+    "SIGUSR1 writes the state dump (to the --dump-on-exit target, else stdout); "
+    "SIGINT or SIGTERM (or \"quit\") stop glowsim cleanly. Exit codes: 0 success, 2 "
+    "usage error.\n"
+    "A controller refuses requests it cannot serve with a status: 1 unknown command, "
+    "2 wrong payload size, 3 unknown program, 4 packet out of sequence, 5 firmware "
+    "not prepared or incomplete, 6 font list full.\n";
 
 struct Options {
     std::mutex mutex;  // the stdin thread and the main thread both act on the site
@@ -268,38 +241,64 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("glowsim");
-    QCommandLineParser parser;
-    QCommandLineOption help({"h", "help"}, "Show this help.");
-    QCommandLineOption tcp("tcp", "Controller on TCP.", "[127.0.0.1:]PORT/Z.C");
-    QCommandLineOption udp("udp", "Controller on UDP.", "[127.0.0.1:]PORT/Z.C");
-    QCommandLineOption pty("pty", "Controller on a pseudo-terminal.", "Z.C");
-    QCommandLineOption serverTcp("server-tcp", "Relay server on TCP.",
-                                 "[NAME=][127.0.0.1:]PORT[/Z.C,...]");
-    QCommandLineOption serverUdp("server-udp", "Relay server on UDP.",
-                                 "[NAME=][127.0.0.1:]PORT[/Z.C,...]");
-    QCommandLineOption siteFile("site", "Site file (JSON).", "FILE");
-    QCommandLineOption rawEther("raw-ether", "Answer raw Ethernet searches on an interface.",
-                                "IFACE[/Z.C[=IP],...]");
-    QCommandLineOption fault("fault", "Faults of a controller or server.", "TARGET:LIST");
-    QCommandLineOption restartSilence("restart-silence", "Silence after a restart.", "MS");
-    QCommandLineOption offline("offline", "Start a relayed controller offline.", "[SERVER/]Z.C");
-    QCommandLineOption flap("flap", "Toggle a relayed controller every MS.", "[SERVER/]Z.C:MS");
-    QCommandLineOption dumpOnExit("dump-on-exit", "State dump target on exit and SIGUSR1.", "FILE");
-    QCommandLineOption verbose({"v", "verbose"}, "Log every frame on stderr.");
-    parser.addOptions({help, tcp, udp, pty, serverTcp, serverUdp, siteFile, rawEther, fault,
-                       restartSilence, offline, flap, dumpOnExit, verbose});
-    if (!parser.parse(QCoreApplication::arguments())) usageError(parser.errorText().toStdString());
-    if (parser.isSet(help)) {
-        std::printf("%s\n%s\n", kUsage, Simulator::siteFormatHelp());
+    CLI::App cli(kDescription, "glowsim");
+    cli.formatter(std::make_shared<glow::cli::HelpFormatter>(glow::cli::terminalWidth()));
+    cli.footer(std::string(kFooter) + '\n' + Simulator::siteFormatHelp());
+    std::vector<std::string> tcpValues, udpValues, ptyValues, serverTcpValues, serverUdpValues,
+        rawEtherValues, faultValues, offlineValues, flapValues;
+    std::string siteValue, dumpValue;
+    int restartSilenceMs = -1;
+    bool verbose = false;
+    // Each option takes one value and may be repeated.
+    auto repeated = [&](const char* name, std::vector<std::string>& into, const char* value,
+                        const char* description) {
+        cli.add_option(name, into, description)
+            ->option_text(value)
+            ->expected(1)
+            ->take_all()
+            ->allow_extra_args(false);
+    };
+    repeated("--tcp", tcpValues, "[127.0.0.1:]PORT/Z.C", "controller Z.C (zone.crossing) on TCP");
+    repeated("--udp", udpValues, "[127.0.0.1:]PORT/Z.C", "controller Z.C on a UDP socket");
+    repeated("--pty", ptyValues, "Z.C",
+             "controller Z.C on a new pseudo-terminal; glowlink opens it by its name below /dev "
+             "(printed, e.g. pts/5)");
+    repeated("--server-tcp", serverTcpValues, "[NAME=][127.0.0.1:]PORT[/Z.C,...]",
+             "relay server on TCP with these controllers behind it");
+    repeated("--server-udp", serverUdpValues, "[NAME=][127.0.0.1:]PORT[/Z.C,...]",
+             "the same over UDP");
+    cli.add_option("--site", siteValue, "a site file (JSON, below); combines with the options")
+        ->option_text("FILE");
+    repeated("--raw-ether", rawEtherValues, "IFACE[/Z.C[=IP],...]",
+             "the listed controllers (created if new; without a list, every direct controller) "
+             "answer raw Ethernet searches and network settings on interface IFACE; =IP gives a "
+             "controller that IP address. Needs CAP_NET_RAW and CAP_NET_ADMIN.");
+    repeated("--fault", faultValues, "TARGET:LIST",
+             "faults of every controller with id Z.C, or of a server by its name (LIST below)");
+    cli.add_option("--restart-silence", restartSilenceMs,
+                   "how long a restarted controller stays silent (default 1000)")
+        ->option_text("MS")
+        ->check(CLI::NonNegativeNumber);
+    repeated("--offline", offlineValues, "[SERVER/]Z.C", "start a relayed controller offline");
+    repeated("--flap", flapValues, "[SERVER/]Z.C:MS",
+             "toggle a relayed controller online/offline every MS");
+    cli.add_option("--dump-on-exit", dumpValue,
+                   "write the state of everything as JSON on exit (\"-\": stdout)")
+        ->option_text("FILE");
+    cli.add_flag("-v,--verbose", verbose,
+                 "one line per frame on stderr (direction, type, code, length, status)");
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(cli.help().c_str(), stdout);
         return 0;
+    } catch (const CLI::ParseError& e) {
+        usageError(e.what());
     }
-    if (!parser.positionalArguments().isEmpty())
-        usageError("unexpected argument \"" + parser.positionalArguments().first().toStdString() +
-                   "\"");
 
     Options o;
     Simulator& sim = o.sim;
-    if (parser.isSet(verbose))
+    if (verbose)
         sim.setLogSink([](std::string_view line) {
             auto now = std::chrono::system_clock::now();
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch())
@@ -312,8 +311,8 @@ int main(int argc, char** argv) {
         });
     std::string error;
 
-    if (parser.isSet(siteFile)) {
-        QFile file(parser.value(siteFile));
+    if (!siteValue.empty()) {
+        QFile file(QString::fromStdString(siteValue));
         if (!file.open(QIODevice::ReadOnly))
             usageError("cannot read " + file.fileName().toStdString());
         QJsonParseError parseError;
@@ -326,9 +325,10 @@ int main(int argc, char** argv) {
             usageError(file.fileName().toStdString() + ": " + error);
     }
 
-    auto direct = [&](const QCommandLineOption& option, Transport transport) {
-        for (const QString& value : parser.values(option)) {
-            std::string v = value.toStdString(), name = "--" + option.names().first().toStdString();
+    auto direct = [&](const std::vector<std::string>& values, const char* option,
+                      Transport transport) {
+        for (const std::string& v : values) {
+            const std::string name = option;
             uint16_t port = 0;
             std::string_view idText = v;
             if (transport != Transport::Pty) {
@@ -342,13 +342,14 @@ int main(int argc, char** argv) {
             if (!sim.serve(c, transport, port, &error)) usageError(name + " " + v + ": " + error);
         }
     };
-    direct(tcp, Transport::Tcp);
-    direct(udp, Transport::Udp);
-    direct(pty, Transport::Pty);
+    direct(tcpValues, "--tcp", Transport::Tcp);
+    direct(udpValues, "--udp", Transport::Udp);
+    direct(ptyValues, "--pty", Transport::Pty);
 
-    auto servers = [&](const QCommandLineOption& option, Transport transport) {
-        for (const QString& value : parser.values(option)) {
-            std::string v = value.toStdString(), name = "--" + option.names().first().toStdString();
+    auto servers = [&](const std::vector<std::string>& values, const char* option,
+                       Transport transport) {
+        for (const std::string& v : values) {
+            const std::string name = option;
             std::string_view rest = v;
             std::string serverName;
             if (auto eq = rest.find('='); eq != std::string_view::npos) {
@@ -373,11 +374,10 @@ int main(int argc, char** argv) {
             if (!sim.serve(s, transport, port, &error)) usageError(name + " " + v + ": " + error);
         }
     };
-    servers(serverTcp, Transport::Tcp);
-    servers(serverUdp, Transport::Udp);
+    servers(serverTcpValues, "--server-tcp", Transport::Tcp);
+    servers(serverUdpValues, "--server-udp", Transport::Udp);
 
-    for (const QString& value : parser.values(rawEther)) {
-        std::string v = value.toStdString();
+    for (const std::string& v : rawEtherValues) {
         auto slash = v.find('/');
         std::string interface = v.substr(0, slash);
         if (interface.empty()) usageError("--raw-ether: expected IFACE[/Z.C[=IP],...]");
@@ -416,17 +416,14 @@ int main(int argc, char** argv) {
             "nothing to simulate: give --tcp, --udp, --pty, --server-tcp, --server-udp, --raw-ether "
             "or --site");
 
-    if (parser.isSet(restartSilence)) {
-        bool ok = false;
-        int ms = parser.value(restartSilence).toInt(&ok);
-        if (!ok || ms < 0) usageError("--restart-silence: expected milliseconds");
+    if (restartSilenceMs >= 0) {
+        const int ms = restartSilenceMs;
         for (const auto& c : sim.controllers()) c->setRestartSilence(std::chrono::milliseconds(ms));
         for (const auto& s : sim.servers())
             for (const auto& c : s->controllers())
                 c->setRestartSilence(std::chrono::milliseconds(ms));
     }
-    for (const QString& value : parser.values(fault)) {
-        std::string v = value.toStdString();
+    for (const std::string& v : faultValues) {
         auto colon = v.find(':');
         if (colon == std::string::npos)
             usageError("--fault: expected TARGET:LIST, got \"" + v + "\"");
@@ -434,14 +431,12 @@ int main(int argc, char** argv) {
                          std::string_view(v).substr(colon + 1), &error))
             usageError("--fault " + v + ": " + error);
     }
-    for (const QString& value : parser.values(offline)) {
-        auto targets = relayed(sim, value.toStdString());
-        if (targets.empty())
-            usageError("--offline: no relayed controller \"" + value.toStdString() + "\"");
+    for (const std::string& value : offlineValues) {
+        auto targets = relayed(sim, value);
+        if (targets.empty()) usageError("--offline: no relayed controller \"" + value + "\"");
         for (auto& [server, id] : targets) server->setOnline(id, false);
     }
-    for (const QString& value : parser.values(flap)) {
-        std::string v = value.toStdString();
+    for (const std::string& v : flapValues) {
         auto colon = v.rfind(':');
         int ms = colon == std::string::npos ? 0 : std::atoi(v.c_str() + colon + 1);
         if (ms <= 0) usageError("--flap: expected [SERVER/]Z.C:MS, got \"" + v + "\"");
@@ -452,7 +447,7 @@ int main(int argc, char** argv) {
             o.flaps.push_back({server, id, std::chrono::milliseconds(ms),
                                std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)});
     }
-    o.dumpTarget = parser.value(dumpOnExit).toStdString();
+    o.dumpTarget = dumpValue;
 
     printEndpoints(sim);
     std::printf("ready\n");

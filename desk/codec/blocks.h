@@ -168,6 +168,14 @@ struct ScreenPowerParameters {
 static_assert(sizeof(ScreenPowerParameters) == 19);
 static_assert(offsetof(ScreenPowerParameters, periods) == 3);
 
+// The bytes that every write of a block carries whatever its caller put
+// there; applied where a write's payload is framed, so no caller differs.
+// The screen schedule's period count is always 4 in a write.
+inline void applyWriteRules(uint8_t code, std::span<uint8_t> payload) {
+    constexpr size_t count = offsetof(ScreenPowerParameters, periodCount);
+    if (code == cmd::kScreenPower && payload.size() > count) payload[count] = 4;
+}
+
 // 0x11: a daily restart.
 struct RestartParameters {
     uint8_t enabled = 0;  // 1 enabled, 2 disabled

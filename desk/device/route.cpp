@@ -104,6 +104,7 @@ int32_t DeviceRoutes::write(const Route& route, uint8_t code, std::span<const ui
     // The library takes the payload from and copies a whole reply to one buffer.
     uint8_t buffer[frame::kMaxFrame];
     if (!payload.empty()) std::memcpy(buffer, payload.data(), payload.size());
+    applyWriteRules(code, std::span(buffer, payload.size()));
     int32_t length = 0;
     int32_t result = link_.write(route.slot, route.transport,
                                  header(route, frame::kTypeWrite, code, payload.size()), buffer,

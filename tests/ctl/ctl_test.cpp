@@ -11,6 +11,7 @@
 #include <QTextStream>
 
 #include "cli.h"
+#include "common/password_store.h"
 #include "qt_main.h"
 #include "simulator.h"
 #include "site/ccust.h"
@@ -26,15 +27,24 @@ struct Result {
 
 class Glowctl : public ::testing::Test {
 protected:
-    void SetUp() override { glow::testing::ensureApplication(); }
+    void SetUp() override {
+        glow::testing::ensureApplication();
+        // The parameter block commands need the administrator password.
+        qputenv("GLOWCTL_ADMIN_PASSWORD", "40213");
+        qunsetenv("GLOWCTL_PAGE_PASSWORD");
+    }
+    void TearDown() override { qunsetenv("GLOWCTL_ADMIN_PASSWORD"); }
 
-    Result run(QStringList args, const QString& folder = {}) {
+    // `prompt` stands for the terminal: no terminal unless given.
+    Result run(QStringList args, const QString& folder = {}, PasswordPrompt prompt = {}) {
         QString out, err;
         QTextStream o(&out), e(&err);
         args.prepend(folder.isEmpty() ? dir.path() : folder);
         args.prepend("--data-dir");
         args.prepend("glowctl");
-        int code = glow::ctl::run(args, o, e);
+        Context context(o, e);
+        context.prompt = std::move(prompt);
+        int code = glow::ctl::run(args, context);
         o.flush();
         e.flush();
         return {code, out, err};
@@ -141,7 +151,7 @@ TEST_F(Glowctl, RegistryRefusalsAndUsageErrors) {
     };
     const std::vector<Case> cases = {
         {{"zone", "add", "1", "西区"}, kFailed, "该区域号已存在"},
-        {{"zone", "add", "300", "X"}, kUsage, "0..255"},
+        {{"zone", "add", "300", "X"}, kUsage, "not in range 0 to 255"},
         {{"device", "add", "--name", "a", "--zone", "1", "--crossing", "1", "--transport", "tcp", "--link",
           "direct", "--ip", "1.2.3.4", "--port", "50x"},
          kUsage, "'50x' 不是有效的整数"},
@@ -150,12 +160,15 @@ TEST_F(Glowctl, RegistryRefusalsAndUsageErrors) {
           "tcp", "--link", "direct", "--ip", "1.2.3.4", "--port", "5"},
          kFailed, "47"},
         {{"device", "delete", "nobody"}, kFailed, "no device named"},
-        {{"device", "add", "--colour", "red"}, kUsage, "unknown option --colour"},
-        {{"no-such-command"}, kUsage, "unknown command"},
+        {{"device", "add", "--colour", "red"}, kUsage, "not expected"},
+        {{"no-such-command"}, kUsage, "unknown command \"no-such-command\""},
+        {{"device", "rename", "a"}, kUsage, "unknown command \"device rename\""},
+        {{"device"}, kUsage, "\"device\" needs a command: add, change, delete"},
+        {{"zone", "add", "1"}, kUsage, "NAME is required"},
         {{}, kUsage, "no command"},
         {{"server", "add", "--transport", "serial", "--number", "1", "--name", "a", "--ip", "1.1.1.1", "--port",
           "1", "--timeout", "1"},
-         kUsage, "--transport must be one of tcp, udp"},
+         kUsage, "--transport: serial not in {tcp,udp}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -165,22 +178,40 @@ TEST_F(Glowctl, RegistryRefusalsAndUsageErrors) {
     }
 }
 
-TEST_F(Glowctl, EveryCommandHasHelp) {
+// Columns a line takes on a terminal (CJK characters two).
+int columns(const QString& line) {
+    int width = 0;
+    for (QChar c : line) width += c.unicode() >= 0x1100 && c.unicode() <= 0xFFE6 ? 2 : 1;
+    return width;
+}
+
+TEST_F(Glowctl, EveryCommandHasHelpThatFitsEightyColumns) {
     Result all = run({"--help"});
     ASSERT_EQ(all.code, 0);
-    QStringList lines = all.out.split('\n').filter(QRegularExpression("^  [a-z]"));
-    ASSERT_GT(lines.size(), 20);
-    for (const QString& line : lines) {
+    EXPECT_TRUE(all.out.startsWith("Usage: glowctl [OPTIONS] COMMAND")) << all.out.toStdString();
+    // The command list names every command by its words, positionals after.
+    QStringList commands;
+    bool listing = false;
+    for (const QString& line : all.out.split('\n')) {
+        if (line.startsWith("Commands")) listing = true;
+        else if (listing && line.startsWith("  ") && line[2] != ' ') commands << line.trimmed();
+        else if (!line.startsWith(' ')) listing = false;
+    }
+    ASSERT_GT(commands.size(), 25);
+    for (const QString& entry : commands) {
         QStringList words;
-        for (const QString& w : line.trimmed().split(' ')) {
-            if (w.isEmpty() || w.startsWith('-') || w.front().isUpper()) break;
+        for (const QString& w : entry.split(' ', Qt::SkipEmptyParts)) {
+            if (w.front().isUpper() || w.front() == '[') break;
             words << w;
         }
         SCOPED_TRACE(words.join(' ').toStdString());
-        Result help = run(words << "--help");
+        Result help = run(QStringList(words) << "--help");
         EXPECT_EQ(help.code, 0);
-        EXPECT_TRUE(help.out.startsWith("Usage: glowctl")) << help.out.toStdString();
+        EXPECT_TRUE(help.out.startsWith("Usage: glowctl " + words.join(' '))) << help.out.toStdString();
+        for (const QString& line : help.out.split('\n'))
+            EXPECT_LE(columns(line), 80) << line.toStdString();
     }
+    for (const QString& line : all.out.split('\n')) EXPECT_LE(columns(line), 80) << line.toStdString();
 }
 
 TEST_F(Glowctl, EveryWritableBlockRoundTripsAsJson) {
@@ -325,6 +356,139 @@ TEST_F(Glowctl, ProgramStoreCommandsKeepTheStoreLimits) {
     ASSERT_EQ(run({"program", "delete", "甲", "0"}).code, 0);
     ASSERT_EQ(run({"list-file", "open", "甲", dir.filePath("backup.dat")}).code, 0);
     EXPECT_EQ(json(run({"--json", "programs", "甲"}))["programCount"].toInt(), 64);
+}
+
+
+// A sign whose zone is not registered is not in glowdesk's tree, but glowctl
+// finds it by name: its programs must be read before anything is written.
+TEST_F(Glowctl, SignOutsideARegisteredZoneKeepsItsPrograms) {
+    ASSERT_EQ(run({"zone", "add", "1", "东区"}).code, 0);
+    ASSERT_EQ(run({"device", "add", "--name", "甲", "--zone", "1", "--crossing", "1", "--transport", "tcp",
+                   "--link", "direct", "--ip", "127.0.0.1", "--port", "9"})
+                  .code,
+              0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(run({"program", "add", "甲"}).code, 0);
+    ASSERT_EQ(run({"area", "add", "甲", "2"}).code, 0);
+    ASSERT_EQ(run({"zone", "delete", "1"}).code, 0);
+
+    EXPECT_EQ(json(run({"--json", "programs", "甲"}))["programCount"].toInt(), 3);
+    Result added = run({"program", "add", "甲"});
+    EXPECT_EQ(added.code, 0) << added.err.toStdString();
+    EXPECT_TRUE(added.out.contains("program 3 added")) << added.out.toStdString();
+    QJsonObject listed = json(run({"--json", "programs", "甲"}));
+    EXPECT_EQ(listed["programCount"].toInt(), 4);
+    EXPECT_EQ(listed["programs"].toArray()[2].toObject()["areaCount"].toInt(), 1);
+    EXPECT_EQ(uint8_t(file(dir.filePath("Program/0"), "set.dat").at(94)), 4);
+}
+
+// Byte 2 of a screen schedule write is 4 whatever the caller gives.
+TEST_F(Glowctl, ScreenScheduleWritesAlwaysCountFourPeriods) {
+    auto controller = directSign();
+    QJsonObject block = json(run({"--json", "block", "get", "甲", "screenPower"}));
+    for (int count : {0, 1, 3, 4}) {
+        SCOPED_TRACE(count);
+        block["periodCount"] = count;
+        block["mode"] = 2;
+        Result set = run({"block", "set", "甲", "screenPower", QJsonDocument(block).toJson()});
+        ASSERT_EQ(set.code, 0) << set.err.toStdString();
+        EXPECT_EQ(controller->block(0x08).at(2), 4);
+        EXPECT_EQ(controller->block(0x08).at(0), 2);
+    }
+}
+
+// The parameter blocks need the administrator password, as the parameter
+// dialog does; the registry, the store and the maintenance commands do not.
+TEST_F(Glowctl, ParameterBlocksNeedTheAdministratorPassword) {
+    auto controller = directSign();
+    QTemporaryDir files;
+    auto passwordFile = [&](const QByteArray& content) {
+        QString path = files.filePath(QString::number(qHash(content)));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    };
+    auto prompted = std::make_shared<QStringList>();
+    auto answer = [prompted](std::optional<QString> typed) -> PasswordPrompt {
+        return [prompted, typed](const QString& prompt) {
+            *prompted << prompt;
+            return typed;
+        };
+    };
+    struct Case {
+        const char* name;
+        const char* environment;  // nullptr: not set
+        QStringList extra;        // before the command
+        PasswordPrompt prompt;
+        int code;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"NothingGiven", nullptr, {}, {}, kFailed, "GLOWCTL_ADMIN_PASSWORD"},
+        {"WrongVariable", "12345", {}, {}, kFailed, "密码错误"},
+        {"RightVariable", "40213", {}, {}, kSuccess, ""},
+        {"RightFile", nullptr, {"--password-file", passwordFile("40213\r\n")}, {}, kSuccess, ""},
+        {"WrongFile", nullptr, {"--password-file", passwordFile("40214\n")}, {}, kFailed, "密码错误"},
+        {"MissingFile", nullptr, {"--password-file", files.filePath("none")}, {}, kFailed, "cannot read"},
+        {"RightAtThePrompt", nullptr, {}, answer(QString("40213")), kSuccess, ""},
+        {"WrongAtThePrompt", nullptr, {}, answer(QString("4021")), kFailed, "密码错误"},
+        {"VariableBeforePrompt", "40213", {}, answer(QString("wrong")), kSuccess, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.environment ? qputenv("GLOWCTL_ADMIN_PASSWORD", c.environment) : qunsetenv("GLOWCTL_ADMIN_PASSWORD");
+        for (QStringList command : {QStringList{"block", "get", "甲", "timedRestart"},
+                                    QStringList{"block", "set", "甲", "timedRestart",
+                                                "{\"enabled\":1,\"hour\":4,\"minute\":15}"}}) {
+            const size_t framesBefore = controller->framesReceived();
+            Result r = run(QStringList(c.extra) << command, {}, c.prompt);
+            EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+            if (c.code != kSuccess) EXPECT_EQ(controller->framesReceived(), framesBefore);
+        }
+    }
+    EXPECT_EQ(prompted->size(), 4);  // only where no variable was set
+    EXPECT_TRUE(prompted->at(0).contains("管理员密码"));
+
+    // The same hashed store as glowdesk: a changed password replaces the default.
+    qunsetenv("GLOWCTL_ADMIN_PASSWORD");
+    ASSERT_TRUE(PasswordStore(dir.path(), 1000).change(PasswordKind::Administrator, "98765"));
+    EXPECT_EQ(run({"block", "get", "甲", "timedRestart"}, {}, answer(QString("40213"))).code, kFailed);
+    EXPECT_EQ(run({"block", "get", "甲", "timedRestart"}, {}, answer(QString("98765"))).code, kSuccess);
+
+    // Open commands ask nothing.
+    prompted->clear();
+    for (QStringList command : {QStringList{"clock", "get", "甲"}, QStringList{"devices"}, QStringList{"blocks"},
+                                QStringList{"programs", "甲"}, QStringList{"zone", "add", "5", "西区"}}) {
+        SCOPED_TRACE(command.join(' ').toStdString());
+        EXPECT_EQ(run(command, {}, answer(std::nullopt)).code, kSuccess);
+    }
+    EXPECT_TRUE(prompted->isEmpty());
+}
+
+// The mechanism for the firmware and font commands: the page password.
+TEST_F(Glowctl, PagePasswordGuardsThroughTheSameMechanism) {
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    auto guarded = [&](const char* environment, std::optional<QString> typed) {
+        environment ? qputenv("GLOWCTL_PAGE_PASSWORD", environment) : qunsetenv("GLOWCTL_PAGE_PASSWORD");
+        Context context(o, e);
+        context.options.dataDir = dir.path().toStdString();
+        context.prompt = [typed](const QString&) { return typed; };
+        try {
+            context.requireAccess(PasswordKind::Page, "font upload");
+            context.requireAccess(PasswordKind::Page, "font upload");  // asked once per run
+            return QString();
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.code, kFailed);
+            return f.message;
+        }
+    };
+    EXPECT_EQ(guarded("50374", std::nullopt), QString());
+    EXPECT_EQ(guarded(nullptr, QString("50374")), QString());
+    EXPECT_TRUE(guarded("40213", std::nullopt).contains("密码错误"));
+    EXPECT_TRUE(guarded(nullptr, std::nullopt).contains("GLOWCTL_PAGE_PASSWORD"));
+    qunsetenv("GLOWCTL_PAGE_PASSWORD");
 }
 
 }  // namespace

@@ -205,7 +205,8 @@ TEST(GlowsimProgram, RefusesBadArgumentsWithAReason) {
         {{"--tcp", "0/3.7", "--fault", "9.9:crc"}, "no controller or server"},
         {{"--tcp", "0/3.7", "--offline", "3.7"}, "no relayed controller"},
         {{"--site", "/nonexistent/site.json"}, "cannot read"},
-        {{"--tcp", "0/3.7", "extra"}, "unexpected argument"},
+        {{"--tcp", "0/3.7", "extra"}, "not expected: extra"},
+        {{"--tcp", "0/3.7", "--restart-silence", "-5"}, "--restart-silence"},
     };
     // All at once: each start costs a process launch.
     std::vector<std::unique_ptr<Glowsim>> runs;
