@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "common/gbk.h"
 #include "common/message_service.h"
@@ -100,6 +101,27 @@ qint64 readUpTo(QFile& file, std::span<uint8_t> into) {
     return total;
 }
 
+// Reads the file over `into`, zero where the file ends first, through
+// sparseCopy: the pages that stay zero are not touched. The number of bytes
+// the file gave.
+qint64 readSparse(QFile& file, std::span<uint8_t> into) {
+    static constexpr size_t kChunk = 64 * 1024;
+    std::vector<uint8_t> buffer(kChunk);
+    qint64 total = 0;
+    bool ended = false;
+    for (size_t at = 0; at < into.size(); at += kChunk) {
+        const size_t piece = std::min(kChunk, into.size() - at);
+        qint64 got = ended ? 0 : readUpTo(file, std::span(buffer.data(), piece));
+        if (got < qint64(piece)) {
+            ended = true;
+            std::fill(buffer.begin() + got, buffer.begin() + qint64(piece), 0);
+        }
+        total += got;
+        sparseCopy(into.subspan(at, piece), std::span<const uint8_t>(buffer.data(), piece));
+    }
+    return total;
+}
+
 // Reads up to sizeof(SignRecord) bytes of the file over `into`; -1 when the
 // file cannot be opened.
 qint64 readRecordFile(const QString& path, SignRecord& into) {
@@ -170,17 +192,23 @@ QList<DamagedSign> CPro::loadAll(const Ccust& site) {
 CPro::LoadOutcome CPro::loadSetDat(int sign, QString* reason) {
     if (!SignTable::validSign(sign)) return LoadOutcome::Missing;
     QFile file(setDatPath(sign));
-    if (!file.open(QIODevice::ReadOnly)) return LoadOutcome::Missing;
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Nothing to lose by writing; a file that exists but cannot be read
+        // stays protected.
+        if (!file.exists()) signs_.setFileRead(sign);
+        return LoadOutcome::Missing;
+    }
 
     // The program slots are read straight into the record (the pollers never
-    // touch them); the header goes through the table's lock.
-    SignRecord& target = signs_.editWhole(sign);
+    // touch them), leaving the pages that stay zero untouched; the header
+    // goes through the table's lock.
+    SignRecord& target = signs_.edit(sign);
     SignTable::Header header{};
-    auto programs = recordBytes(target).subspan<kSignHeaderSize>();
     qint64 size = readUpTo(file, header);
-    if (size == qint64(header.size())) size += readUpTo(file, programs);
-    std::fill(programs.begin() + std::max<qint64>(0, size - qint64(kSignHeaderSize)),
-              programs.end(), 0);
+    if (size == qint64(header.size()))
+        size += readSparse(file, recordBytes(target).subspan<kSignHeaderSize>());
+    else
+        readSparse(file, recordBytes(target).subspan<kSignHeaderSize>());  // all zero
 
     uint8_t& directoryCount = header[offsetof(SignRecord, directory)];
     uint8_t& programCount = header[offsetof(SignRecord, programCount)];
@@ -198,21 +226,31 @@ CPro::LoadOutcome CPro::loadSetDat(int sign, QString* reason) {
 
     header[0] = 0;  // online state: the pollers will tell
     signs_.setHeader(sign, header);
+    signs_.setFileRead(sign);
     if (reason) *reason = damage;
     return damage.isEmpty() ? LoadOutcome::Loaded : LoadOutcome::Damaged;
 }
 
 void CPro::replaceRecord(int sign, const SignRecord& source) {
-    SignRecord& target = signs_.editWhole(sign);
-    std::memcpy(target.programs, source.programs, sizeof target.programs);
+    SignRecord& target = signs_.edit(sign);
+    sparseCopy(recordBytes(target).subspan<kSignHeaderSize>(),
+               recordBytes(source).subspan<kSignHeaderSize>());
     signs_.setHeader(sign, headerOf(source));
+    signs_.setFileRead(sign);  // replaced whole
 }
 
 // ---------------------------------------------------------------- writing
 
 bool CPro::writeSetDat(int sign) {
-    if (!SignTable::validSign(sign)) return false;
-    return writeRecord(sign, setDatPath(sign), Folder::Create);
+    if (!mayWriteSetDat(sign)) return false;
+    if (!writeRecord(sign, setDatPath(sign), Folder::Create)) return false;
+    signs_.setFileRead(sign);
+    return true;
+}
+
+bool CPro::mayWriteSetDat(int sign) const {
+    return SignTable::validSign(sign) &&
+           (signs_.fileRead(sign) || !QFileInfo::exists(setDatPath(sign)));
 }
 
 bool CPro::writeRecord(int sign, const QString& path, Folder folder) {
@@ -271,7 +309,8 @@ bool CPro::swapPrograms(int sign, int a, int b) {
     SignRecord& record = signs_.edit(sign);
     auto first = recordBytes(record.programs[a]);
     std::swap_ranges(first.begin(), first.end(), recordBytes(record.programs[b]).begin());
-    if (!writeRecord(sign, setDatPath(sign), Folder::MustExist)) return false;
+    if (!mayWriteSetDat(sign) || !writeRecord(sign, setDatPath(sign), Folder::MustExist))
+        return false;
     swapFolders(path("Shape", sign), a, b);
     swapFolders(path("Rtf", sign), a, b);
     return true;
@@ -294,6 +333,7 @@ void CPro::clearTable(int sign) {
     if (!SignTable::validSign(sign)) return;
     removeAreaFiles(sign);
     QFile::remove(setDatPath(sign));
+    signs_.setFileRead(sign);  // the record is the (now empty) store
     if (!signs_.allocated(sign)) return;  // already all zero
     SignRecord& record = signs_.edit(sign);
     for (ProgramRecord& program : record.programs) program.areaCount = 0;
@@ -408,9 +448,11 @@ bool CPro::openListFile(int sign, const QString& path) {
 bool CPro::copyRecord(int from, int to) {
     if (from == to || !SignTable::validSign(from) || !SignTable::validSign(to)) return false;
     removeAreaFiles(to);
-    SignRecord& target = signs_.editWhole(to);
-    std::memcpy(target.programs, signs_.record(from).programs, sizeof target.programs);
+    SignRecord& target = signs_.edit(to);
+    sparseCopy(recordBytes(target).subspan<kSignHeaderSize>(),
+               recordBytes(signs_.record(from)).subspan<kSignHeaderSize>());
     signs_.setHeader(to, signs_.header(from));
+    signs_.setFileRead(to);  // replaced whole
     writeSetDat(to);
     rebuildPreviews(to);
     // The rich text stays with its area.

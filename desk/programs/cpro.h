@@ -65,7 +65,9 @@ public:
     LoadOutcome loadSetDat(int sign, QString* reason = nullptr);
 
     // Replaces Program/<n>/set.dat with the whole record, atomically: on any
-    // failure the previous file stays as it was. False when it failed.
+    // failure the previous file stays as it was. False when it failed, and
+    // when the sign has a set.dat that its record was never read from
+    // (SignTable::fileRead): such a write would lose the file's programs.
     bool writeSetDat(int sign);
 
     // Each returns whether the records changed; refusals that the user must
@@ -120,6 +122,7 @@ public:
 
 private:
     enum class Folder { Create, MustExist };
+    bool mayWriteSetDat(int sign) const;
     bool writeRecord(int sign, const QString& path, Folder folder);
     void removeAreaFiles(int sign);
     void moveAreaFiles(int sign, int fromProgram, int fromArea, int toProgram, int toArea);

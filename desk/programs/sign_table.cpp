@@ -1,5 +1,6 @@
 #include "programs/sign_table.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -116,6 +117,14 @@ int SignTable::allocatedCount() const {
     return count;
 }
 
+bool SignTable::fileRead(int sign) const {
+    return validSign(sign) && fileRead_[sign].load(std::memory_order_acquire);
+}
+
+void SignTable::setFileRead(int sign) {
+    if (validSign(sign)) fileRead_[sign].store(true, std::memory_order_release);
+}
+
 uint8_t SignTable::onlineState(int sign) const {
     SignRecord* record = find(sign);
     return record ? onlineByte(*record).load(std::memory_order_relaxed) : 0;
@@ -183,6 +192,46 @@ void SignTable::setHeader(int sign, const Header& bytes) {
         std::memcpy(reinterpret_cast<uint8_t*>(&target) + 1, bytes.data() + 1, kSignHeaderSize - 1);
     }
     onlineByte(target).store(bytes[0], std::memory_order_relaxed);
+}
+
+namespace {
+
+bool allZero(const uint8_t* bytes, size_t n) {
+    // Word by word: a 2.6 MB record is mostly zero and this runs once per page.
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (word != 0) return false;
+    }
+    for (; i < n; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+size_t copyPageSize() {
+#if defined(__unix__)
+    static const size_t size = size_t(sysconf(_SC_PAGESIZE));
+    return size;
+#else
+    return 4096;
+#endif
+}
+
+}  // namespace
+
+void sparseCopy(std::span<uint8_t> to, std::span<const uint8_t> from) {
+    const size_t n = std::min(to.size(), from.size());
+    const size_t page = copyPageSize();
+    for (size_t i = 0; i < n;) {
+        const size_t toBoundary = page - reinterpret_cast<uintptr_t>(to.data() + i) % page;
+        const size_t piece = std::min(n - i, toBoundary);
+        if (!allZero(from.data() + i, piece))
+            std::memcpy(to.data() + i, from.data() + i, piece);
+        else if (!allZero(to.data() + i, piece))  // reading an untouched page backs nothing
+            std::memset(to.data() + i, 0, piece);
+        i += piece;
+    }
 }
 
 }  // namespace glow

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <span>
 
 #include "programs/sign_record.h"
 
@@ -52,6 +53,13 @@ public:
     bool allocated(int sign) const;
     int allocatedCount() const;
 
+    // Whether the sign's record stands for its set.dat: read from it, found
+    // without one, written to it, or replaced whole. The store writes set.dat
+    // only for such records (or where there is no file yet), so a record
+    // that was never read cannot overwrite a sign's programs.
+    bool fileRead(int sign) const;
+    void setFileRead(int sign);
+
     // Header accessors, safe from any thread. Setters on an index outside
     // 0..255 do nothing.
     uint8_t onlineState(int sign) const;
@@ -72,7 +80,14 @@ private:
     SignRecord* find(int sign) const;
 
     std::array<std::atomic<SignRecord*>, kMaxSigns> records_{};
+    std::array<std::atomic<bool>, kMaxSigns> fileRead_{};
     mutable std::array<std::mutex, kMaxSigns> headerLocks_;
 };
+
+// Copies `from` over `to` (same size) page by page of `to`: a piece whose
+// new bytes are all zero is written only where `to` holds something, so the
+// untouched zero pages of a record stay unbacked (a loaded sign costs memory
+// for its used areas, not for its 2.6 MB).
+void sparseCopy(std::span<uint8_t> to, std::span<const uint8_t> from);
 
 }  // namespace glow

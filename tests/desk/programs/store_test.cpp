@@ -399,6 +399,99 @@ TEST_F(Store, LoadAllWalksTheNamedDevicesOfZonesInUse) {
     for (int sign : {7, 8, 9}) EXPECT_EQ(signs.record(sign).programCount, 0) << sign;
 }
 
+// A second table over the same folder, as glowctl or a restarted glowdesk
+// sees it: nothing loaded yet.
+TEST_F(Store, NothingOverwritesASetDatThatWasNeverRead) {
+    makePrograms(5, {1, 2, 1});
+    ASSERT_TRUE(store.writeSetDat(5));
+    const QByteArray threePrograms = setDat(5);
+
+    SignTable fresh;
+    CPro other(fresh, dir.path(), messages, renderer);
+    struct Case {
+        const char* name;
+        std::function<bool()> write;
+    };
+    const std::vector<Case> writes = {
+        {"writeSetDat", [&] { return other.writeSetDat(5); }},
+        {"addProgram", [&] { return other.addProgram(5) && other.writeSetDat(5); }},
+        {"change", [&] { return other.change(5, [](SignRecord& r) { r.programCount = 1; }); }},
+        {"followScreenSize", [&] { return other.followScreenSize(5, 32, 16); }},
+    };
+    for (const Case& c : writes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.write());
+        EXPECT_EQ(setDat(5), threePrograms);
+    }
+
+    // Once read, the record is the store again.
+    ASSERT_EQ(other.loadSetDat(5), CPro::LoadOutcome::Loaded);
+    EXPECT_EQ(fresh.record(5).programCount, 3);
+    ASSERT_TRUE(other.addProgram(5));
+    EXPECT_EQ(uint8_t(setDat(5)[offset::kProgramsStart - 1]), 4);
+
+    // A sign without a file has nothing to lose; a cleared or replaced record
+    // stands for its file.
+    EXPECT_TRUE(other.addProgram(6));
+    EXPECT_EQ(uint8_t(setDat(6)[offset::kProgramsStart - 1]), 1);
+    SignTable third;
+    CPro cleared(third, dir.path(), messages, renderer);
+    cleared.clearTable(5);
+    EXPECT_TRUE(cleared.addProgram(5));
+    EXPECT_EQ(uint8_t(setDat(5)[offset::kProgramsStart - 1]), 1);
+    ASSERT_EQ(cleared.loadSetDat(6), CPro::LoadOutcome::Loaded);
+    EXPECT_TRUE(cleared.copyRecord(6, 7));
+    EXPECT_EQ(setDat(7), setDat(6));
+}
+
+// The load leaves the pages that stay zero untouched; whatever the record
+// held before, it ends with the file's bytes, stale bytes of unused slots
+// included, and zero where a short file ends.
+TEST_F(Store, LoadGivesTheFileBytesWhateverTheRecordHeld) {
+    std::vector<uint8_t> bytes(offset::kRecordSize, 0);
+    bytes[offset::kProgramsStart - 1] = 2;                              // program count
+    bytes[offset::program(0) + 4] = 1;                                  // one area
+    std::fill_n(bytes.begin() + offset::area(0, 0) + 29, 300, 0x5A);    // its content
+    std::fill_n(bytes.begin() + offset::area(40, 3) + 29, 5000, 0xA5);  // stale, unused
+    bytes[offset::kRecordSize - 1] = 0x77;                              // the very last byte
+    write("Program/3/set.dat", bytes);
+
+    struct Case {
+        const char* name;
+        uint8_t before;  // what the record held in every byte
+        size_t fileSize;
+    };
+    for (const Case& c : {Case{"FreshRecord", 0, offset::kRecordSize},
+                          Case{"FullRecord", 0xFF, offset::kRecordSize},
+                          Case{"ShortFile", 0xFF, offset::area(20, 0)}}) {
+        SCOPED_TRACE(c.name);
+        write("Program/3/set.dat", std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.fileSize));
+        SignTable table;
+        CPro loader(table, dir.path(), messages, renderer);
+        if (c.before != 0) {
+            auto raw = recordBytes(table.edit(3));
+            std::fill(raw.begin(), raw.end(), c.before);
+        }
+        loader.loadSetDat(3);
+        std::vector<uint8_t> expected(offset::kRecordSize, 0);
+        std::copy_n(bytes.begin(), c.fileSize, expected.begin());
+        expected[0] = 0;  // the online state
+        auto raw = recordBytes(table.record(3));
+        EXPECT_TRUE(std::equal(raw.begin(), raw.end(), expected.begin()));
+    }
+}
+
+TEST(SparseCopy, CopiesEveryByteAcrossPageBoundaries) {
+    // Unaligned spans over several pages, zero and non-zero pieces mixed.
+    std::vector<uint8_t> from(5 * 4096 + 123, 0), to(from.size() + 7, 0xEE);
+    std::fill_n(from.begin() + 10, 20, 1);
+    std::fill_n(from.begin() + 4096 * 3 - 5, 10, 2);
+    from.back() = 3;
+    sparseCopy(std::span(to).subspan(7), from);
+    EXPECT_TRUE(std::equal(from.begin(), from.end(), to.begin() + 7));
+    EXPECT_TRUE(std::all_of(to.begin(), to.begin() + 7, [](uint8_t b) { return b == 0xEE; }));
+}
+
 // ---------------------------------------------------------------- screen size
 
 struct ScreenCase {
