@@ -1,5 +1,6 @@
-// Resident memory of the sign table: empty, after the pollers have touched
-// every sign's online state, and with 10 signs loaded from set.dat.
+// Resident memory of the sign table: empty, with 10 and with all 256 signs
+// loaded from set.dat (three programs of two text areas each), and after the
+// pollers have touched every sign's online state.
 #include <QFile>
 #include <cstdio>
 
@@ -19,28 +20,30 @@ long residentKiB() {
 
 int main() {
     using namespace glow;
-    bench::StoreData data(10);  // files written by a table that is gone again
+    bench::StoreData data(kMaxSigns);  // files written by a table that is gone again
+    Ccust tenSigns(data.dir.path());
+    tenSigns.zones[0] = data.site->zones[0];
+    for (int sign = 0; sign < 10; ++sign) tenSigns.devices[sign] = data.site->devices[sign];
 
     const long before = residentKiB();
     SignTable signs;
     CPro store(signs, data.dir.path(), data.messages, data.renderer);
     const long empty = residentKiB();
 
-    Ccust noSigns(data.dir.path());
-    store.loadAll(noSigns);
-    const long zeroLoaded = residentKiB();
+    store.loadAll(tenSigns);
+    const long tenLoaded = residentKiB();
 
     store.loadAll(*data.site);
-    const long tenLoaded = residentKiB();
+    const long allLoaded = residentKiB();
 
     for (int sign = 0; sign < kMaxSigns; ++sign) signs.setOnlineState(sign, 1);
     const long allOnline = residentKiB();
 
     std::printf(
-        "resident KiB: before table %ld, empty table %ld, 0 signs loaded %ld, "
-        "10 signs loaded %ld (+%ld), then all 256 online %ld (+%ld)\n",
-        before, empty, zeroLoaded, tenLoaded, tenLoaded - zeroLoaded, allOnline,
-        allOnline - tenLoaded);
+        "resident KiB: before table %ld, empty table %ld, 10 signs loaded %ld (+%ld), "
+        "256 signs loaded %ld (+%ld), then all 256 online %ld (+%ld)\n",
+        before, empty, tenLoaded, tenLoaded - empty, allLoaded, allLoaded - empty, allOnline,
+        allOnline - allLoaded);
     std::printf("records allocated: %d of %d; one record %zu bytes; whole table would be %zu\n",
                 signs.allocatedCount(), kMaxSigns, sizeof(SignRecord),
                 sizeof(SignRecord) * kMaxSigns);
