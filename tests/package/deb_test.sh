@@ -27,19 +27,23 @@ done
 so=$(readelf -d "$root"/usr/lib/libglowlink.so.* 2>/dev/null | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p' | head -1)
 [ "$so" = libglowlink.so.0 ] || fail "SONAME is '$so'"
 [ -e "$root/usr/lib/libglowlink.so.0" ] || fail "libglowlink.so.0 is missing"
-grep -q '^Libs: -L${libdir} -lglowlink' "$root/usr/lib/pkgconfig/glowlink.pc" || fail "pkg-config file"
-grep -q '^prefix=/usr$' "$root/usr/lib/pkgconfig/glowlink.pc" || fail "pkg-config prefix"
+flags=$(PKG_CONFIG_PATH="$root/usr/lib/pkgconfig" pkg-config --cflags --libs glowlink)
+[ "$(realpath -m "$(sed -n 's/^-I\([^ ]*\).*/\1/p' <<<"$flags")")" = "$root/usr/include" ] ||
+  fail "pkg-config --cflags: $flags"
+[[ "$flags" == *"-lglowlink"* ]] || fail "pkg-config --libs: $flags"
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libpcap fonts-noto-cjk qt6-qpa-plugins; do
+for d in libqt6widgets6 libqt6network6 fonts-noto-cjk qt6-qpa-plugins; do
   [[ "$depends" == *"$d"* ]] || fail "Depends lacks $d: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = glowdesk ] || fail "package name"
 
 # The unpacked programs, with no help from the build tree.
 export LD_LIBRARY_PATH= QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
-"$root/usr/bin/glowctl" --help | grep -q '^Usage: glowctl' || fail "glowctl --help"
-"$root/usr/bin/glowsim" --help | grep -q 'Usage: glowsim' || fail "glowsim --help"
-ldd "$root/usr/bin/glowctl" | grep -q "$root/usr/bin/../lib/libglowlink.so.0" || fail "glowctl does not take the packaged libglowlink"
+[[ "$("$root/usr/bin/glowctl" --help)" == "Usage: glowctl"* ]] || fail "glowctl --help"
+[[ "$("$root/usr/bin/glowsim" --help)" == "Usage: glowsim"* ]] || fail "glowsim --help"
+libraries=$(ldd "$root/usr/bin/glowctl")
+[[ "$libraries" == *"$root/usr/bin/../lib/libglowlink.so.0"* ]] ||
+  fail "glowctl does not take the packaged libglowlink: $libraries"
 
 mkfifo "$work/sim-in"
 "$root/usr/bin/glowsim" --tcp 0/1.7 <"$work/sim-in" >"$work/sim-out" 2>&1 &
@@ -54,8 +58,8 @@ ctl() { "$root/usr/bin/glowctl" --data-dir "$data" "$@"; }
 ctl zone add 1 东区 >/dev/null
 ctl device add --name 甲 --zone 1 --crossing 7 --transport tcp --link direct \
   --ip 127.0.0.1 --port "$port" --timeout 1000 >/dev/null
-ctl --json devices | grep -q '"name": "甲"' || fail "glowctl devices"
-ctl clock get 甲 | grep -q '大屏当前时间' || fail "glowctl clock get against glowsim"
+[[ "$(ctl --json devices)" == *'"name": "甲"'* ]] || fail "glowctl devices"
+[[ "$(ctl clock get 甲)" == *大屏当前时间* ]] || fail "glowctl clock get against glowsim"
 echo quit >&3
 exec 3>&-
 wait "$sim" || fail "glowsim did not end cleanly"
