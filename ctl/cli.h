@@ -20,8 +20,9 @@
 // The context loads what a command needs on first use: site() the registry,
 // loadedSign(name) one sign's set.dat (never write a sign's store without
 // it), link() glowlink. Commands that glowdesk guards call
-// context.requireAccess(PasswordKind::Administrator) (parameter blocks) or
-// PasswordKind::Page (firmware and fonts) before they touch anything.
+// context.requireAccess(PasswordKind::Administrator, "block set") (parameter
+// blocks) or PasswordKind::Page (firmware and fonts) before they touch
+// anything.
 #pragma once
 
 #include <CLI/CLI.hpp>

@@ -1,5 +1,9 @@
 // glowctl end to end: real data folders, glowsim on loopback.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -489,6 +493,44 @@ TEST_F(Glowctl, PagePasswordGuardsThroughTheSameMechanism) {
     EXPECT_TRUE(guarded("40213", std::nullopt).contains("密码错误"));
     EXPECT_TRUE(guarded(nullptr, std::nullopt).contains("GLOWCTL_PAGE_PASSWORD"));
     qunsetenv("GLOWCTL_PAGE_PASSWORD");
+}
+
+
+// The prompt at a terminal (a pseudo-terminal here) reads a line without
+// echoing it and leaves the terminal as it found it.
+TEST(PasswordPromptAtATerminal, ReadsALineWithoutEcho) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const int savedStdin = dup(STDIN_FILENO);
+    ASSERT_GE(dup2(slave, STDIN_FILENO), 0);
+    ASSERT_EQ(write(master, "40213\r\n", 7), 7);
+    std::optional<QString> typed = terminalPasswordPrompt("管理员密码: ");
+    termios after{};
+    tcgetattr(STDIN_FILENO, &after);
+    dup2(savedStdin, STDIN_FILENO);
+    close(savedStdin);
+    EXPECT_EQ(typed, QString("40213"));
+    EXPECT_TRUE(after.c_lflag & ECHO);  // restored
+    char echoed[64] = {};
+    pollfd p{master, POLLIN, 0};
+    std::string seen;
+    while (poll(&p, 1, 100) > 0) {
+        ssize_t n = read(master, echoed, sizeof echoed);
+        if (n <= 0) break;
+        seen.append(echoed, size_t(n));
+    }
+    EXPECT_EQ(seen.find("40213"), std::string::npos) << seen;
+    close(master);
+    close(slave);
+
+    // Without a terminal there is nothing to ask.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const int again = dup(STDIN_FILENO);
+    dup2(pipeEnds[0], STDIN_FILENO);
+    EXPECT_FALSE(terminalPasswordPrompt("x").has_value());
+    dup2(again, STDIN_FILENO);
+    for (int fd : {again, pipeEnds[0], pipeEnds[1]}) close(fd);
 }
 
 }  // namespace
