@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 
+#include <cstdlib>
+
 #include "site/site_registry.h"
 #include "store_data.h"
 
@@ -36,8 +38,11 @@ struct RegisteredSite {
     StoreData data{kMaxSigns};
 };
 
+// GLOWCTL_BENCH_PROGRAM names another glowctl to measure (an older build).
 void BM_GlowctlProgramsOneSign(benchmark::State& state) {
     static RegisteredSite site;
+    const char* program = std::getenv("GLOWCTL_BENCH_PROGRAM");
+    if (!program || !*program) program = GLOWCTL_PATH;
     const QByteArray dir = site.data.dir.path().toLocal8Bit();
     long peakKiB = 0;
     for (auto _ : state) {
@@ -45,8 +50,7 @@ void BM_GlowctlProgramsOneSign(benchmark::State& state) {
         if (child == 0) {
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
-            execl(GLOWCTL_PATH, GLOWCTL_PATH, "--data-dir", dir.constData(), "programs", "屏7",
-                  nullptr);
+            execl(program, program, "--data-dir", dir.constData(), "programs", "屏7", nullptr);
             _exit(127);
         }
         int status = 0;

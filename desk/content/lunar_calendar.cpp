@@ -112,7 +112,7 @@ QString lunarYearName(int year) {
 QString lunarMonthName(int month, bool leap) {
     static const char16_t names[] = u"正二三四五六七八九十冬腊";
     if (month < 1 || month > 12) return {};
-    QString name(QChar(names[month - 1]));
+    QString name{QChar(names[month - 1])};
     return leap ? QStringLiteral("闰") + name : name;
 }
 

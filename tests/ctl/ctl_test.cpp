@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <chrono>
+#include <thread>
 
 #include "cli.h"
 #include "common/password_store.h"
@@ -503,8 +505,17 @@ TEST(PasswordPromptAtATerminal, ReadsALineWithoutEcho) {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     const int savedStdin = dup(STDIN_FILENO);
     ASSERT_GE(dup2(slave, STDIN_FILENO), 0);
-    ASSERT_EQ(write(master, "40213\r\n", 7), 7);
+    // Typed once the prompt has turned echo off (it discards what came before).
+    std::thread typist([slave, master] {
+        termios now{};
+        for (int i = 0; i < 5000; ++i) {
+            if (tcgetattr(slave, &now) == 0 && !(now.c_lflag & ECHO)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(write(master, "40213\r\n", 7), 7);
+    });
     std::optional<QString> typed = terminalPasswordPrompt("管理员密码: ");
+    typist.join();
     termios after{};
     tcgetattr(STDIN_FILENO, &after);
     dup2(savedStdin, STDIN_FILENO);
