@@ -37,7 +37,9 @@ extra=()
 max_len=16384
 [ "$target" = store ] && max_len=131072
 [ -f "fuzz/$target.dict" ] && extra+=(-dict="fuzz/$target.dict")
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# The targets link the shared sanitizer runtime (libglowlink needs it).
+export LD_LIBRARY_PATH="$(dirname "$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 "build/fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
