@@ -39,6 +39,22 @@ std::optional<KeyLine> keyLine(const QByteArray& line) {
     return k;
 }
 
+// The section name as the index keeps it: ASCII letters upper-cased, the two
+// bytes of a GBK character as they are, so that two names are equal here
+// exactly when equalsIgnoringCase() finds them equal.
+QByteArray foldedName(const QByteArray& name) {
+    QByteArray folded = name;
+    for (int i = 0; i < folded.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(folded[i]);
+        if (c >= 0x81) {
+            ++i;  // the trail byte stays as it is
+        } else if (c >= 'a' && c <= 'z') {
+            folded[i] = char(c - 'a' + 'A');
+        }
+    }
+    return folded;
+}
+
 }  // namespace
 
 bool equalsIgnoringCase(const QByteArray& a, const QByteArray& b) {
@@ -74,6 +90,14 @@ IniFile::IniFile(QString path) : path_(std::move(path)) {
             {bytes.mid(start, textEnd - start), bytes.mid(textEnd, newline + 1 - textEnd)});
         start = newline + 1;
     }
+    indexSections();
+}
+
+void IniFile::indexSections() {
+    sections_.clear();
+    for (int i = 0; i < lines_.size(); ++i)
+        if (auto name = sectionName(lines_[i].text))
+            sections_.insert(foldedName(*name), i);  // keeps the first of duplicates
 }
 
 void IniFile::insertLine(int at, const QByteArray& text) {
@@ -83,14 +107,12 @@ void IniFile::insertLine(int at, const QByteArray& text) {
 }
 
 std::optional<IniFile::Range> IniFile::findSection(const QByteArray& section) const {
-    for (int i = 0; i < lines_.size(); ++i) {
-        auto name = sectionName(lines_[i].text);
-        if (!name || !equalsIgnoringCase(*name, section)) continue;
-        int end = i + 1;
-        while (end < lines_.size() && !sectionName(lines_[end].text)) ++end;
-        return Range{i, end};
-    }
-    return std::nullopt;
+    auto found = sections_.constFind(foldedName(section));
+    if (found == sections_.constEnd()) return std::nullopt;
+    const int i = *found;
+    int end = i + 1;
+    while (end < lines_.size() && !sectionName(lines_[end].text)) ++end;
+    return Range{i, end};
 }
 
 int IniFile::findKey(const Range& range, const QByteArray& key) const {
@@ -121,17 +143,15 @@ void IniFile::writeString(const QByteArray& section, const QByteArray& key,
     if (!range) {
         insertLine(lines_.size(), '[' + section + ']');
         insertLine(lines_.size(), line);
-        return;
-    }
-    int existing = findKey(*range, key);
-    if (existing >= 0) {
+    } else if (int existing = findKey(*range, key); existing >= 0) {
         lines_[existing].text = line;
-        return;
+    } else {
+        // After the section's last non-blank line.
+        int at = range->end;
+        while (at > range->header + 1 && trimmed(lines_[at - 1].text).isEmpty()) --at;
+        insertLine(at, line);
     }
-    // After the section's last non-blank line.
-    int at = range->end;
-    while (at > range->header + 1 && trimmed(lines_[at - 1].text).isEmpty()) --at;
-    insertLine(at, line);
+    indexSections();
 }
 
 void IniFile::deleteKey(const QByteArray& section, const QByteArray& key) {
@@ -139,12 +159,14 @@ void IniFile::deleteKey(const QByteArray& section, const QByteArray& key) {
     if (!range) return;
     int line = findKey(*range, key);
     if (line >= 0) lines_.removeAt(line);
+    indexSections();
 }
 
 void IniFile::eraseSection(const QByteArray& section) {
     auto range = findSection(section);
     if (!range) return;
     lines_.remove(range->header, range->end - range->header);
+    indexSections();
 }
 
 QByteArray IniFile::toBytes() const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -47,9 +48,14 @@ private:
         QByteArray end;   // "\r\n", "\n" or nothing (last line)
     };
     void insertLine(int at, const QByteArray& text);
+    // The header line of each section, by its case-folded name (the first
+    // of duplicates): a lookup costs the same in a file of 256 sections as
+    // in one of 2. Rebuilt after every change of the lines.
+    void indexSections();
 
     QString path_;
     QList<Line> lines_;
+    QHash<QByteArray, int> sections_;
 };
 
 // Case-insensitive comparison of GBK text: ASCII letters fold, the bytes of
