@@ -96,8 +96,10 @@ IniFile::IniFile(QString path) : path_(std::move(path)) {
 void IniFile::indexSections() {
     sections_.clear();
     for (int i = 0; i < lines_.size(); ++i)
-        if (auto name = sectionName(lines_[i].text))
-            sections_.insert(foldedName(*name), i);  // keeps the first of duplicates
+        if (auto name = sectionName(lines_[i].text)) {
+            QByteArray folded = foldedName(*name);
+            if (!sections_.contains(folded)) sections_.insert(folded, i);  // the first of duplicates
+        }
 }
 
 void IniFile::insertLine(int at, const QByteArray& text) {

@@ -450,7 +450,9 @@ TEST_F(Glowctl, ParameterBlocksNeedTheAdministratorPassword) {
             Result r = run(QStringList(c.extra) << command, {}, c.prompt);
             EXPECT_EQ(r.code, c.code) << r.err.toStdString();
             EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
-            if (c.code != kSuccess) EXPECT_EQ(controller->framesReceived(), framesBefore);
+            if (c.code != kSuccess) {
+                EXPECT_EQ(controller->framesReceived(), framesBefore);
+            }
         }
     }
     EXPECT_EQ(prompted->size(), 4);  // only where no variable was set
