@@ -1,14 +1,32 @@
 // Feeds arbitrary text to the block JSON reader for every block, and
 // arbitrary payload bytes to the writer. A block the reader takes must come
 // back out as the same JSON, and JSON the writer makes from a payload must be
-// refused or give the same payload back.
+// refused or give the same payload back. A port's program slots past its
+// count mean nothing to the controller and are not part of the JSON, so they
+// come back as zeros.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <cstring>
 
 #include "fuzz_check.h"
+#include "codec/blocks.h"
 #include "params/block_json.h"
 
 using namespace glow;
+
+namespace {
+
+void clearUnusedProgramSlots(std::vector<uint8_t>& raw) {
+    ProgramGroupParameters block;
+    std::memcpy(&block, raw.data(), sizeof block);
+    for (PortPrograms& port : block.ports)
+        if (port.count <= ProgramGroupParameters::kProgramsPerPort)
+            std::fill(std::begin(port.programs) + port.count, std::end(port.programs), 0);
+    std::memcpy(raw.data(), &block, sizeof block);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -27,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> raw(info.size, 0);
         std::copy_n(data, std::min(size, raw.size()), raw.begin());
         const QJsonObject json = payloadToJson(info.code, raw);
+        if (info.code == cmd::kProgramGroups) clearUnusedProgramSlots(raw);
         if (auto back = payloadFromJson(info.code, json)) fuzz::require(*back == raw);
     }
     return 0;
