@@ -246,6 +246,7 @@ const Group kGroups[] = {
     addRegistryCommands,
     addProgramCommands,
     addControllerCommands,
+    addLanCommands,
 };
 
 // CLI11's "A subcommand is required" says little: name the word that is no

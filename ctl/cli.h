@@ -190,5 +190,6 @@ int run(const QStringList& arguments, Context& context);
 void addRegistryCommands(CLI::App& app, Context& context);
 void addProgramCommands(CLI::App& app, Context& context);
 void addControllerCommands(CLI::App& app, Context& context);
+void addLanCommands(CLI::App& app, Context& context);
 
 }  // namespace glow::ctl
