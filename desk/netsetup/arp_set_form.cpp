@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/dialog_place.h"
 #include "common/message_service.h"
 #include "glowlink.h"
 #include "netsetup/find_dev_form.h"
@@ -89,6 +90,7 @@ void TARPSetForm::openFor(int row) {
 }
 
 void TARPSetForm::showEvent(QShowEvent* event) {
+    centreOnParentWindow(this);
     FormShow();
     QDialog::showEvent(event);
 }

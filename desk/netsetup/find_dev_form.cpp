@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/desk_shell.h"
+#include "common/dialog_place.h"
 #include "common/message_service.h"
 #include "glowlink.h"
 #include "netsetup/arp_set_form.h"
@@ -98,6 +99,7 @@ void TFindDevForm::setCell(int row, int column, const QString& text) {
 }
 
 void TFindDevForm::showEvent(QShowEvent* event) {
+    centreOnParentWindow(this);
     FormShow();
     QDialog::showEvent(event);
 }

@@ -281,9 +281,11 @@ TEST_F(NetSetupDialogs, MenuEntryOpensTheSearchModallyWithItsGridAndAdapter) {
     QString caption;
     bool modal = false;
     QStringList items;
+    QPoint dialogCentre;
     QTimer::singleShot(0, [&] {
         QWidget* dialog = QApplication::activeModalWidget();
         if (!dialog) return;
+        dialogCentre = dialog->frameGeometry().center();
         caption = dialog->windowTitle();
         modal = dialog->isModal();
         auto* box = dialog->findChild<QComboBox*>("ComboBox1");
@@ -293,6 +295,8 @@ TEST_F(NetSetupDialogs, MenuEntryOpensTheSearchModallyWithItsGridAndAdapter) {
     app_->mainForm().menuAction("N11")->trigger();
     EXPECT_EQ(caption, u("设备查询"));
     EXPECT_TRUE(modal);
+    const QPoint offCentre = dialogCentre - app_->mainForm().frameGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 2) << "over the middle of the main window";
     // Only adapters with an IPv4 address are offered: lan0 here.
     EXPECT_EQ(items, QStringList{"192.168.1.20 lan0 veth " +
                                  QString::fromStdString(net_->macOf(net_->host(), "lan0"))});
