@@ -20,10 +20,10 @@ SiteOutcome nothing() {
     return {};
 }
 SiteOutcome refused(const char* utf8) {
-    return {SiteOutcome::Kind::Refused, QString::fromUtf8(utf8)};
+    return {SiteOutcome::Kind::Refused, QString::fromUtf8(utf8), -1, {}};
 }
 SiteOutcome done(const char* utf8, int index) {
-    return {SiteOutcome::Kind::Done, QString::fromUtf8(utf8), index};
+    return {SiteOutcome::Kind::Done, QString::fromUtf8(utf8), index, {}};
 }
 
 QByteArray number(int32_t value) {
@@ -64,7 +64,7 @@ public:
     std::optional<SiteOutcome> failure;
 
 private:
-    void fail(const QString& text) { failure = SiteOutcome{SiteOutcome::Kind::Refused, text}; }
+    void fail(const QString& text) { failure = SiteOutcome{SiteOutcome::Kind::Refused, text, -1, {}}; }
 };
 
 bool filled(const ServerInput& in) {

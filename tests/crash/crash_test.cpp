@@ -47,21 +47,6 @@ QByteArray expectedIni(const QString& scratch, uint32_t k) {
     return ini.toBytes();
 }
 
-// Files a killed writer left behind: temporary files beside their targets.
-int removeLeftovers(const QString& dir) {
-    int found = 0;
-    for (const QString& folder : {dir, dir + "/Program/0"}) {
-        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files)) {
-            if (f.fileName() == "set.dat" || f.fileName() == "dev.ini" ||
-                f.fileName() == "area.ini")
-                continue;
-            QFile::remove(f.filePath());
-            ++found;
-        }
-    }
-    return found;
-}
-
 TEST(CrashSafety, KilledWritesLeaveEveryFileOldOrNew) {
     QTemporaryDir dir, scratch;
     ASSERT_TRUE(dir.isValid() && scratch.isValid());

@@ -793,7 +793,9 @@ TEST_F(Dialog, StatusLineNamesTheSignAndExplainsEachOutcome) {
         sim::Faults faults;
         c.fault(faults);
         controller->faults().set(faults);
-        if (c.reopen) ASSERT_EQ(routes->openDevice(kSign), 0);
+        if (c.reopen) {
+            ASSERT_EQ(routes->openDevice(kSign), 0);
+        }
         messages.clear();
         link.clear();
         click("displayReadButton");
@@ -840,9 +842,11 @@ TEST_F(Dialog, IoPageKeepsItsLayoutAcrossModes) {
         choose("ioWorkModeList", mode);
         choose("ioSlotMode0", mode == 0 ? 0 : 3);
         if (mode == 3) testing::saveScreenshot(form.get(), "para_form_io_pulse");
-        for (const char* name : steady)
-            if (find<QWidget>(name)->isVisible())
+        for (const char* name : steady) {
+            if (find<QWidget>(name)->isVisible()) {
                 EXPECT_EQ(geometryOf(name), before[name]) << name << " in mode " << mode;
+            }
+        }
     }
 }
 
@@ -854,10 +858,12 @@ TEST_F(Dialog, ListsAreWideEnoughForTheirItems) {
         QApplication::processEvents();
         testing::saveScreenshot(form.get(), page == 0 ? "para_form_basic" : "para_form_extended");
         // A list's size hint is its longest item with frame and arrow.
-        for (QComboBox* list : form->findChildren<QComboBox*>())
-            if (list->isVisible())
+        for (QComboBox* list : form->findChildren<QComboBox*>()) {
+            if (list->isVisible()) {
                 EXPECT_GE(list->width(), list->sizeHint().width())
                     << list->objectName().toStdString();
+            }
+        }
     }
 }
 
