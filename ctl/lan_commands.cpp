@@ -180,19 +180,19 @@ void set(Context& c, const SetArgs& o) {
 void addLanCommands(CLI::App& app, Context& context) {
     CLI::App* lan = group(app,
                           "lan",
-                          "controllers on the local Ethernet segment over raw Ethernet, with no IP "
-                          "route (needs CAP_NET_RAW and CAP_NET_ADMIN, or root)");
-    command<NoArgs>(*lan, context, "adapters", "list the network adapters and their numbers", {},
+                          "Controllers on the local Ethernet segment over raw Ethernet, with no IP "
+                          "route (needs CAP_NET_RAW and CAP_NET_ADMIN, or root).");
+    command<NoArgs>(*lan, context, "adapters", "List the network adapters and their numbers.", {},
                     adapters);
     command<SearchArgs>(
-        *lan, context, "search", "list the controllers that answer on an adapter (2.5 s)",
+        *lan, context, "search", "List the controllers that answer on an adapter (2.5 s).",
         [](CLI::App& a, SearchArgs& o) {
             positional(a, "ADAPTER", o.adapter, "the adapter's number or name (lan adapters)");
         },
         search);
     command<SetArgs>(*lan, context, "set",
-                     "give the controller at --current new network settings (2.5 s); exit 0 "
-                     "only when it acknowledges",
+                     "Give the controller at --current new network settings (2.5 s); exit 0 "
+                     "only when it acknowledges.",
                      declareSet, set);
 }
 
