@@ -5,6 +5,7 @@
 
 #include "common/gbk.h"
 #include "content/lunar_calendar.h"
+#include "content/markup.h"
 #include "programs/sign_record.h"
 
 namespace glow {
@@ -157,8 +158,7 @@ ClockMarkup composeClockMarkup(const ClockControls& format, const ClockFont& fon
     }
 
     QByteArray bytes;
-    bytes +=
-        "\\F" + toGbk(font.name) + "\\S" + QByteArray::number(font.size).rightJustified(2, '0');
+    bytes += "\\F" + font.name + "\\S" + QByteArray::number(font.size).rightJustified(2, '0');
     bytes += "\\C" + QByteArray::number(format.colour + 1);
     bytes += "\\Z" + QByteArray::number(prefix.size()).rightJustified(3, '0') + prefix;
 
@@ -189,16 +189,6 @@ ClockMarkup composeClockMarkup(const ClockControls& format, const ClockFont& fon
     return result;
 }
 
-uint8_t clockColourMode(const QByteArray& markup) {
-    if (markup.contains("C3")) return kRedGreen;
-    const bool red = markup.contains("C1");
-    const bool green = markup.contains("C2");
-    if (red && green) return kRedGreen;
-    if (red) return kRed;
-    if (green) return kGreen;
-    return kNoColour;
-}
-
 void storeClockMarkup(AreaRecord& area, int areaIndex, int calendar, const QByteArray& markup) {
     const size_t length = std::min<size_t>(size_t(markup.size()), kMaxContent - 1);
     area.contentType = clockContentType(calendar);
@@ -206,7 +196,7 @@ void storeClockMarkup(AreaRecord& area, int areaIndex, int calendar, const QByte
     std::fill(std::begin(area.content), std::end(area.content), uint8_t(0));
     std::memcpy(area.content, markup.constData(), length);
     area.contentLength = uint16_t(length);
-    area.colourMode = clockColourMode(markup);
+    area.colourMode = markup::colourMode(markup);
 }
 
 QByteArray clockMarkupOf(const AreaRecord& area) {
@@ -222,7 +212,7 @@ std::optional<ClockFont> clockMarkupFont(const QByteArray& markup) {
     if (f < 0 || s < f) return std::nullopt;
     const qsizetype c = text.indexOf(QStringLiteral("\\C"), s);
     ClockFont font;
-    font.name = text.mid(f + 2, s - f - 2);
+    font.name = toGbk(text.mid(f + 2, s - f - 2));
     bool ok = false;
     const int size = text.mid(s + 2, c < 0 ? -1 : c - s - 2).toInt(&ok);
     font.size = ok ? size : 0;
@@ -231,7 +221,7 @@ std::optional<ClockFont> clockMarkupFont(const QByteArray& markup) {
 
 LoadedClock loadClockFormat(uint8_t contentType, const QByteArray& markup) {
     LoadedClock loaded;
-    ClockControls& f = loaded.format;
+    ClockControls& f = loaded.controls;
     changeCalendar(f,
                    contentType == kClockOther ? ClockControls::kLunar : ClockControls::kGregorian);
     if (markup.isEmpty() || contentType < kClock) return loaded;

@@ -67,7 +67,7 @@ void changeCalendar(ClockControls& format, int calendar);
 // size in pixels, "the first two characters of the size text as a number"
 // (a size item reads "16*16").
 struct ClockFont {
-    QString name;
+    QByteArray name;  // GBK, as the controller reports it
     int size = 0;
 };
 int clockFontSize(const QString& sizeText);
@@ -92,17 +92,14 @@ QString clockRefusalText(const ClockMarkup& markup);
 // unrefused markup otherwise: the apply step then does nothing).
 ClockMarkup composeClockMarkup(const ClockControls& format, const ClockFont& font);
 
-// Colour mode by substring: "C3", or both "C1" and "C2", give 3; "C1" 1;
-// "C2" 2; else 0.
-uint8_t clockColourMode(const QByteArray& markup);
-
 // The area's content type for a calendar: 4 Gregorian, 5 lunar.
 inline uint8_t clockContentType(int calendar) {
     return uint8_t(4 + calendar);
 }
 
 // Stores an accepted markup into a clock area: content type, area number,
-// content (the rest zero), length and colour mode.
+// content (the rest zero), length and colour mode (the markup rule: "C3",
+// or both "C1" and "C2", give 3; "C1" 1; "C2" 2; else 0).
 void storeClockMarkup(AreaRecord& area, int areaIndex, int calendar, const QByteArray& markup);
 
 // The load step: the controls for an area's content type and markup.
@@ -110,7 +107,7 @@ void storeClockMarkup(AreaRecord& area, int areaIndex, int calendar, const QByte
 // an empty markup or a type below 4 leaves the rest as the calendar change
 // set it.
 struct LoadedClock {
-    ClockControls format;
+    ClockControls controls;
     std::optional<int> fontSize;  // the number between "\S" and "\C"
 };
 LoadedClock loadClockFormat(uint8_t contentType, const QByteArray& markup);

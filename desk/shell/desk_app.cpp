@@ -3,6 +3,8 @@
 #include "common/message_service.h"
 #include "common/password_store.h"
 #include "common/reg_pass_form.h"
+#include "content/clock_preview.h"
+#include "content/devtime_form.h"
 #include "content/edit_word_form.h"
 #include "content/preview_handlers.h"
 #include "content/renderers.h"
@@ -62,6 +64,7 @@ bool DeskApp::start(const QString& dataDir) {
     site_->setSerialPorts(enumerateSerialPorts());
     signs_ = std::make_unique<SignTable>();
     previews_ = std::make_unique<ContentPreviewRenderer>();
+    previews_->setClockRenderer(clockPreviewRenderer(services_.clock));
     store_ = std::make_unique<CPro>(*signs_, dataDir, services_.messages, *previews_);
     states_ = std::make_unique<SignTableStates>(*signs_);
     view_ = std::make_unique<TreeOnlineView>();
@@ -97,6 +100,7 @@ bool DeskApp::start(const QString& dataDir) {
     rawNet_ = std::make_unique<GlowRawNet>();
     netSetup_ = std::make_unique<NetSetup>(*rawNet_);
     auto* findDevForm = new TFindDevForm(*mainForm_, services_, *netSetup_);
+    new TDevTimeForm(*context_, services_, *editWordForm_, mainForm_.get());
     regPassForm_ = new TRegPassForm(*passwords_, services_.messages, mainForm_.get());
     auto* batchForm = new TUpFontBatForm(*context_, services_, *sendThreadForm_, mainForm_.get());
     paraForm_->firmwarePage().useTransferDialogs(*sendThreadForm_, *batchForm);

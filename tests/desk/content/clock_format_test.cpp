@@ -11,7 +11,7 @@
 namespace glow {
 namespace {
 
-const ClockFont kSong16{QStringLiteral("宋体"), 16};
+const ClockFont kSong16{toGbk(QStringLiteral("宋体")), 16};
 
 // Gregorian, red, nothing ticked, every list on its empty item.
 ClockControls blank() {
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ComposeMarkup, ::testing::ValuesIn(kComposeCases
 TEST(ClockMarkup, BytesAreGbkAndTheFontSizeHasTwoDigits) {
     ClockControls format = blank();
     format.prefix = QStringLiteral("时间");
-    ClockMarkup markup = composeClockMarkup(format, {QStringLiteral("黑体"), 8});
+    ClockMarkup markup = composeClockMarkup(format, {toGbk(QStringLiteral("黑体")), 8});
     ASSERT_TRUE(markup);
     // 黑体 = BA DA CC E5, 时间 = CA B1 BC E4 in GBK.
     EXPECT_EQ(markup.bytes, QByteArray("\\F\xBA\xDA\xCC\xE5\\S08\\C1\\Z004\xCA\xB1\xBC\xE4"));
@@ -162,17 +162,6 @@ TEST(ClockMarkup, NoCalendarOrNoColourComposesNothing) {
     format = blank();
     format.colour = -1;
     EXPECT_TRUE(composeClockMarkup(format, kSong16).bytes.isEmpty());
-}
-
-TEST(ClockMarkup, ColourModeFollowsTheSubstringRule) {
-    const std::pair<const char*, uint8_t> cases[] = {
-        {"\\F\\S16\\C1\\Z000", kRed},
-        {"\\F\\S16\\C2\\Z000", kGreen},
-        {"\\F\\S16\\C3\\Z000", kRedGreen},
-        {"\\F\\S16\\C1\\Z002C2\\DY", kRedGreen},  // a prefix counts too
-        {"\\F\\S16\\Z000", kNoColour},
-    };
-    for (auto [markup, mode] : cases) EXPECT_EQ(clockColourMode(markup), mode) << markup;
 }
 
 TEST(ClockMarkup, LongPrefixesAreRefusedAtTheLimits) {
@@ -218,6 +207,13 @@ TEST(ClockMarkup, StoringSetsTypeNumberContentLengthAndMode) {
 
     storeClockMarkup(*area, 0, ClockControls::kGregorian, markup);
     EXPECT_EQ(area->contentType, 4);
+    // The colour mode is a plain search: a prefix naming another colour counts.
+    storeClockMarkup(*area, 0, ClockControls::kGregorian, "\\F\\S16\\C1\\Z002C2\\DY");
+    EXPECT_EQ(area->colourMode, kRedGreen);
+    storeClockMarkup(*area, 0, ClockControls::kGregorian, "\\F\\S16\\C3\\Z000\\DY");
+    EXPECT_EQ(area->colourMode, kRedGreen);
+    storeClockMarkup(*area, 0, ClockControls::kGregorian, "\\F\\S16\\C1\\Z000\\DY");
+    EXPECT_EQ(area->colourMode, kRed);
 }
 
 TEST(ClockCalendar, LunarFixesTheListsAndGregorianRestoresThem) {
@@ -296,7 +292,7 @@ TEST(ClockLoad, ComposedMarkupsReadBackIntoTheSameControls) {
         const ClockControls format = roundTripCase(i);
         const QByteArray markup = composeClockMarkup(format, kSong16).bytes;
         LoadedClock loaded = loadClockFormat(clockContentType(format.calendar), markup);
-        EXPECT_EQ(loaded.format, format) << fromGbk(markup).toStdString();
+        EXPECT_EQ(loaded.controls, format) << fromGbk(markup).toStdString();
         EXPECT_EQ(loaded.fontSize, 16);
         auto font = clockMarkupFont(markup);
         ASSERT_TRUE(font.has_value());
@@ -308,13 +304,13 @@ TEST(ClockLoad, ComposedMarkupsReadBackIntoTheSameControls) {
 TEST(ClockLoad, BothTransitionsTakeTheFirstKindFound) {
     const QByteArray markup = toGbk(QStringLiteral("\\F宋体\\S16\\C1\\Z000\\DY\\DG \\DH\\DGn"));
     LoadedClock loaded = loadClockFormat(kClock, markup);
-    EXPECT_EQ(loaded.format.dateTransition, 1);
-    EXPECT_EQ(loaded.format.timeTransition, 1);
+    EXPECT_EQ(loaded.controls.dateTransition, 1);
+    EXPECT_EQ(loaded.controls.timeTransition, 1);
 
     // Without date boxes the date transition is the empty item.
     loaded = loadClockFormat(kClock, toGbk(QStringLiteral("\\F宋体\\S16\\C1\\Z000\\DG-\\DM")));
-    EXPECT_EQ(loaded.format.dateTransition, 0);
-    EXPECT_EQ(loaded.format.timeTransition, 4);
+    EXPECT_EQ(loaded.controls.dateTransition, 0);
+    EXPECT_EQ(loaded.controls.timeTransition, 4);
 }
 
 TEST(ClockLoad, ReadsSeparatorsColourWeekdayAndPrefix) {
@@ -333,11 +329,11 @@ TEST(ClockLoad, ReadsSeparatorsColourWeekdayAndPrefix) {
     for (const Case& c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.markup).toStdString());
         LoadedClock loaded = loadClockFormat(kClock, toGbk(QString::fromUtf16(c.markup)));
-        EXPECT_EQ(loaded.format.colour, c.colour);
-        EXPECT_EQ(loaded.format.dateSeparator, c.dateSep);
-        EXPECT_EQ(loaded.format.timeSeparator, c.timeSep);
-        EXPECT_EQ(loaded.format.weekdayWord, c.weekdayWord);
-        EXPECT_EQ(loaded.format.prefix, QString::fromUtf16(c.prefix));
+        EXPECT_EQ(loaded.controls.colour, c.colour);
+        EXPECT_EQ(loaded.controls.dateSeparator, c.dateSep);
+        EXPECT_EQ(loaded.controls.timeSeparator, c.timeSep);
+        EXPECT_EQ(loaded.controls.weekdayWord, c.weekdayWord);
+        EXPECT_EQ(loaded.controls.prefix, QString::fromUtf16(c.prefix));
     }
 }
 
@@ -346,13 +342,13 @@ TEST(ClockLoad, EmptyOrNonClockContentStopsAfterTheCalendar) {
     LoadedClock text = loadClockFormat(kFontText, markup);
     ClockControls gregorian;
     changeCalendar(gregorian, ClockControls::kGregorian);
-    EXPECT_EQ(text.format, gregorian);
+    EXPECT_EQ(text.controls, gregorian);
     EXPECT_FALSE(text.fontSize.has_value());
 
     LoadedClock empty = loadClockFormat(kClockOther, {});
     ClockControls lunar;
     changeCalendar(lunar, ClockControls::kLunar);
-    EXPECT_EQ(empty.format, lunar);
+    EXPECT_EQ(empty.controls, lunar);
 }
 
 const QDateTime kTuesday(QDate(2026, 12, 15), QTime(9, 5, 42));
