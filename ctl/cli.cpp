@@ -246,6 +246,7 @@ const Group kGroups[] = {
     addRegistryCommands,
     addProgramCommands,
     addControllerCommands,
+    addClockCommands,  // after the program commands: it adds to "area"
     addLanCommands,
 };
 

@@ -190,6 +190,7 @@ int run(const QStringList& arguments, Context& context);
 void addRegistryCommands(CLI::App& app, Context& context);
 void addProgramCommands(CLI::App& app, Context& context);
 void addControllerCommands(CLI::App& app, Context& context);
+void addClockCommands(CLI::App& app, Context& context);
 void addLanCommands(CLI::App& app, Context& context);
 
 }  // namespace glow::ctl
