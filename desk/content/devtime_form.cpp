@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/dialog_place.h"
 #include "common/gbk.h"
 #include "common/message_service.h"
 #include "content/edit_word_form.h"
@@ -212,6 +213,11 @@ bool TDevTimeForm::apply() {
     editor.showClockPreview(clockPreviewText(c, now()), colourOf(c.colour), fromGbk(markup.bytes));
     editForm_.refresh();
     return true;
+}
+
+void TDevTimeForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    centreOnParentWindow(this);
 }
 
 void TDevTimeForm::Button1Click() {

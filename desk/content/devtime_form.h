@@ -57,6 +57,9 @@ public Q_SLOTS:
     void Button1Click();              // 确定
     void Button2Click();              // 取消
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     const AreaRecord* currentArea() const;
     void enableByCalendar(int calendar);

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "common/dialog_place.h"
 #include "common/file_dialogs.h"
 #include "common/message_service.h"
 #include "programs/cpro.h"
@@ -131,6 +132,7 @@ void TPreViewForm::openPreview() {
 
 void TPreViewForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    centreOnParentWindow(this);
     stopTimers();
     hideViews();
     model_.reset();

@@ -4,10 +4,13 @@
 // checked in the set.dat files they leave.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,10 +18,12 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include "common/gbk.h"
+#include "content/preview_form.h"
 #include "device/link.h"
 #include "file_dialog_script.h"
 #include "message_recorder.h"
@@ -504,6 +509,49 @@ TEST_F(MainWindow, AlignmentButtonsPlaceTheSelectedArea) {
         EXPECT_EQ(fileRect(0, 0, 0), c.result) << c.button;
         EXPECT_EQ(form().canvas()->frame(0)->geometry(), c.result) << c.button;
         EXPECT_EQ(control<QLineEdit>("Edit5")->text(), QString::number(c.result.width()));
+    }
+}
+
+// The preview button opens "预览界面" modally on the selected program, over
+// the middle of the main window wherever it went since the last opening.
+TEST_F(MainWindow, PreviewButtonPlaysTheSelectedProgramInItsDialog) {
+    prepare(0, {96, 32}, {{{0, 0, 96, 32}}, {{0, 0, 48, 32}, {48, 0, 48, 32}}});
+    start();
+    form().resize(640, 480);
+    for (QPoint mainAt : {QPoint(60, 40), QPoint(100, 90)}) {
+        SCOPED_TRACE(mainAt.y());
+        form().move(mainAt);
+        select(signNode(0)->child(1));
+        ASSERT_TRUE(button("SpeedButton2")->isEnabled());
+        struct Seen {
+            TPreViewForm* dialog = nullptr;
+            QSize sign;
+            int views = 0;
+            QRect frame;
+            QPoint mainCentre;
+        } seen;
+        QTimer::singleShot(0, [&] {
+            seen.dialog = qobject_cast<TPreViewForm*>(QApplication::activeModalWidget());
+            if (seen.dialog == nullptr) return;
+            seen.sign = seen.dialog->findChild<QFrame*>("Panel2")->size();
+            seen.dialog->findChild<QAbstractButton*>("SpeedButton1")->click();
+            for (int i = 0; i < kPreviewViews; ++i)
+                seen.views += seen.dialog->findChild<QFrame*>(QStringLiteral("AreaPanel%1").arg(i))
+                                  ->isVisible();
+            seen.frame = seen.dialog->frameGeometry();
+            seen.mainCentre = form().frameGeometry().center();
+            seen.dialog->findChild<QAbstractButton*>("SpeedButton3")->click();
+        });
+        button("SpeedButton2")->click();
+        ASSERT_NE(seen.dialog, nullptr) << "no preview dialog opened";
+        EXPECT_EQ(seen.dialog->windowTitle(), QStringLiteral("预览界面"));
+        EXPECT_FALSE(seen.dialog->isVisible()) << "stop and close";
+        EXPECT_EQ(seen.sign, QSize(96, 32));
+        EXPECT_EQ(seen.views, 2) << "the selected program's two areas play";
+        // 912 pixels wide on the offscreen screen of 800: kept on it from the
+        // left; centred on the main window from top to bottom.
+        EXPECT_EQ(seen.frame.left(), 0);
+        EXPECT_LE(std::abs(seen.frame.center().y() - seen.mainCentre.y()), 1);
     }
 }
 
