@@ -3,7 +3,7 @@
 // back out as the same JSON, and JSON the writer makes from a payload must be
 // refused or give the same payload back. A port's program slots past its
 // count mean nothing to the controller and are not part of the JSON, so they
-// come back as zeros.
+// come back as zeros, and a count past the 16 slots reads as 16.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -20,9 +20,10 @@ namespace {
 void clearUnusedProgramSlots(std::vector<uint8_t>& raw) {
     ProgramGroupParameters block;
     std::memcpy(&block, raw.data(), sizeof block);
-    for (PortPrograms& port : block.ports)
-        if (port.count <= ProgramGroupParameters::kProgramsPerPort)
-            std::fill(std::begin(port.programs) + port.count, std::end(port.programs), 0);
+    for (PortPrograms& port : block.ports) {
+        port.count = std::min<uint8_t>(port.count, ProgramGroupParameters::kProgramsPerPort);
+        std::fill(std::begin(port.programs) + port.count, std::end(port.programs), 0);
+    }
     std::memcpy(raw.data(), &block, sizeof block);
 }
 
