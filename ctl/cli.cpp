@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,8 @@
 #include "common/data_folder.h"
 #include "common/decimal.h"
 #include "common/gbk.h"
+#include "content/clock_preview.h"
+#include "content/renderers.h"
 #include "device/link.h"
 #include "help_format.h"
 #include "programs/cpro.h"
@@ -61,7 +64,12 @@ SignTable& Context::signs() {
 
 CPro& Context::store() {
     if (!store_) {
-        previews_ = std::make_unique<BitPlanePreviewRenderer>();
+        // Previews the store rebuilds (a list file opened) drawn as glowdesk
+        // draws them: text in the controller's font, clocks at this moment.
+        previews_ = std::make_unique<ContentPreviewRenderer>();
+        previews_->setClockRenderer([](const AreaRecord& area, const AreaPlace&) {
+            return renderClockArea(area, QDateTime::currentDateTime());
+        });
         store_ = std::make_unique<CPro>(signs(), dataDir(), messages_, *previews_);
     }
     return *store_;
@@ -247,6 +255,7 @@ const Group kGroups[] = {
     addProgramCommands,
     addControllerCommands,
     addClockCommands,  // after the program commands: it adds to "area"
+    addAreaCommands,   // the same
     addLanCommands,
 };
 

@@ -44,7 +44,7 @@ namespace glow {
 class Ccust;
 class SignTable;
 class CPro;
-class BitPlanePreviewRenderer;
+class ContentPreviewRenderer;
 class GlowLink;
 }  // namespace glow
 
@@ -134,7 +134,7 @@ private:
     CollectingMessages messages_;
     std::unique_ptr<Ccust> site_;
     std::unique_ptr<SignTable> signs_;
-    std::unique_ptr<BitPlanePreviewRenderer> previews_;
+    std::unique_ptr<ContentPreviewRenderer> previews_;
     std::unique_ptr<CPro> store_;
     std::unique_ptr<GlowLink> link_;
     std::unique_ptr<PasswordStore> passwords_;
@@ -191,6 +191,7 @@ void addRegistryCommands(CLI::App& app, Context& context);
 void addProgramCommands(CLI::App& app, Context& context);
 void addControllerCommands(CLI::App& app, Context& context);
 void addClockCommands(CLI::App& app, Context& context);
+void addAreaCommands(CLI::App& app, Context& context);
 void addLanCommands(CLI::App& app, Context& context);
 
 }  // namespace glow::ctl

@@ -180,7 +180,8 @@ void addProgramCommands(CLI::App& app, Context& c) {
     command<SignArgs>(*program, c, "delete",
                       "Delete a program; the later ones move up with their previews.",
                       declareProgram, deleteProgram);
-    CLI::App* area = group(app, "area", "Add and delete the areas of a program.");
+    CLI::App* area =
+        group(app, "area", "The areas of a program: add and delete them, set what they show.");
     command<SignArgs>(*area, c, "add",
                       "Add an area covering the whole screen (at most 5 per program).",
                       declareProgram, addArea);

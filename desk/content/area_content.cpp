@@ -97,15 +97,22 @@ AreaWrite commit(SignTable& signs, CPro& store, const AreaPlace& place, const Ar
 
 AreaWrite setAreaText(SignTable& signs, CPro& store, const AreaPlace& place,
                       const QList<markup::Line>& lines, const ControllerFont& font,
-                      const TextLayout& layout) {
+                      const TextLayout& layout, QSize box) {
     if (!isUsedArea(signs, place)) return refused(QStringLiteral("没有这个区域"));
+    auto area = std::make_unique<AreaRecord>(
+        signs.record(place.sign).programs[place.program].areas[place.area]);
+    if (box.isEmpty()) box = QSize(area->contentWidth, area->contentHeight);
+    if (box.width() % 8 != 0) return refused(editor_text::widthNotMultipleOf8());
+    if (box.width() < 1 || box.width() > kMaxPreviewSide || box.height() < 1 ||
+        box.height() > kMaxPreviewSide)
+        return refused(QStringLiteral("区域宽高必须在1到%1之间").arg(kMaxPreviewSide));
     if (font.name.isEmpty() || font.size <= 0 || font.size > 99)
         return refused(QStringLiteral("字库名称不能为空，字库大小必须在1到99之间"));
     const markup::Built built = markup::build(lines, font.name, font.size);
     if (!built.ok()) return refused(markup::limitMessage(built));
 
-    auto area = std::make_unique<AreaRecord>(
-        signs.record(place.sign).programs[place.program].areas[place.area]);
+    area->contentWidth = uint16_t(box.width());
+    area->contentHeight = uint16_t(box.height());
     const uint8_t mode = markup::colourMode(built.bytes);
     const QString capacity = capacityRefusal(area->contentWidth, area->contentHeight, mode);
     if (!capacity.isEmpty()) return refused(capacity);

@@ -38,10 +38,11 @@ struct AreaWrite {
 };
 
 // Text in the controller's font: lines of coloured runs drawn with `font`
-// and laid out by `layout`, at the area's content size.
+// and laid out by `layout`, in a box of `box` (empty: the area's content
+// size), whose width must be a multiple of 8 as the editor's save requires.
 AreaWrite setAreaText(SignTable& signs, CPro& store, const AreaPlace& place,
                       const QList<markup::Line>& lines, const ControllerFont& font,
-                      const TextLayout& layout);
+                      const TextLayout& layout, QSize box = {});
 
 // A BMP file as the area's picture: the content takes the picture's size,
 // its width raised to a multiple of 8 with black columns.

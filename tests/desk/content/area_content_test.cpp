@@ -77,6 +77,12 @@ TEST_F(Scripted, TextStoredAsTheEditorStoresIt) {
     EXPECT_EQ(shown["contentLength"].toInt(), expected.size());
     EXPECT_EQ(shown["markup"].toString(), fromGbk(expected));
     EXPECT_EQ(shown["vertical"].toInt(), 1);
+
+    // A box of its own, as the editor's width and height boxes give it.
+    ASSERT_TRUE(setAreaText(signs, store, place, lines, {g("宋体"), 16}, {}, QSize(32, 16)).ok);
+    EXPECT_EQ(area().contentWidth, 32);
+    EXPECT_EQ(area().contentHeight, 16);
+    EXPECT_EQ(QImage(store.shapePath(2, 0, 0)).size(), QSize(32, 16));
 }
 
 TEST_F(Scripted, RefusalsChangeNothing) {
@@ -87,6 +93,7 @@ TEST_F(Scripted, RefusalsChangeNothing) {
         ControllerFont font;
         AreaPlace at;
         const char* message;
+        QSize box = {};
     } cases[] = {
         {"LineTooLong",
          {markup::Line{markup::Segment{1, QByteArray(600, 'x')}}},
@@ -99,9 +106,21 @@ TEST_F(Scripted, RefusalsChangeNothing) {
          {2, 0, 0},
          "字库名称不能为空"},
         {"NoSuchArea", {}, {"F", 16}, {2, 0, 1}, "没有这个区域"},
+        {"WidthNotMultipleOf8",
+         {markup::Line{markup::Segment{1, "A"}}},
+         {"F", 16},
+         {2, 0, 0},
+         "节目宽必须为8的倍数",
+         {60, 32}},
+        {"BoxTooTall",
+         {markup::Line{markup::Segment{1, "A"}}},
+         {"F", 16},
+         {2, 0, 0},
+         "区域宽高必须在1到4096之间",
+         {64, 4097}},
     };
     for (const Case& c : cases) {
-        const AreaWrite write = setAreaText(signs, store, c.at, c.lines, c.font, {});
+        const AreaWrite write = setAreaText(signs, store, c.at, c.lines, c.font, {}, c.box);
         EXPECT_FALSE(write.ok) << c.name;
         EXPECT_TRUE(write.message.startsWith(QString::fromUtf8(c.message)))
             << c.name << " " << write.message.toStdString();
