@@ -256,6 +256,7 @@ const Group kGroups[] = {
     addControllerCommands,
     addClockCommands,  // after the program commands: it adds to "area"
     addAreaCommands,   // the same
+    addTreeCommands,   // adds to "program" and "area"
     addLanCommands,
 };
 

@@ -192,6 +192,7 @@ void addProgramCommands(CLI::App& app, Context& context);
 void addControllerCommands(CLI::App& app, Context& context);
 void addClockCommands(CLI::App& app, Context& context);
 void addAreaCommands(CLI::App& app, Context& context);
+void addTreeCommands(CLI::App& app, Context& context);
 void addLanCommands(CLI::App& app, Context& context);
 
 }  // namespace glow::ctl

@@ -175,13 +175,13 @@ void addProgramCommands(CLI::App& app, Context& c) {
     command<SignArgs>(app, c, "programs", "List a sign's programs and their areas.", declareDevice,
                       listPrograms)
         ->footer("With --json: the screen size, the directory and every program and area header.");
-    CLI::App* program = group(app, "program", "Add and delete a sign's programs.");
+    CLI::App* program = group(app, "program", "Add, delete, move and flag a sign's programs.");
     command<SignArgs>(*program, c, "add", "Add a program (at most 64).", declareDevice, addProgram);
     command<SignArgs>(*program, c, "delete",
                       "Delete a program; the later ones move up with their previews.",
                       declareProgram, deleteProgram);
-    CLI::App* area =
-        group(app, "area", "The areas of a program: add and delete them, set what they show.");
+    CLI::App* area = group(
+        app, "area", "The areas of a program: add, delete and place them, set what they show.");
     command<SignArgs>(*area, c, "add",
                       "Add an area covering the whole screen (at most 5 per program).",
                       declareProgram, addArea);
