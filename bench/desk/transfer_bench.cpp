@@ -32,6 +32,7 @@ namespace {
 
 using namespace glow;
 using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
 
 class NullOnline : public OnlineView {
 public:
