@@ -258,6 +258,8 @@ const Group kGroups[] = {
     addAreaCommands,   // the same
     addTreeCommands,   // adds to "program" and "area"
     addLanCommands,
+    addTransferCommands,
+    addFirmwareCommands,
 };
 
 // CLI11's "A subcommand is required" says little: name the word that is no

@@ -194,5 +194,7 @@ void addClockCommands(CLI::App& app, Context& context);
 void addAreaCommands(CLI::App& app, Context& context);
 void addTreeCommands(CLI::App& app, Context& context);
 void addLanCommands(CLI::App& app, Context& context);
+void addTransferCommands(CLI::App& app, Context& context);
+void addFirmwareCommands(CLI::App& app, Context& context);
 
 }  // namespace glow::ctl
