@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "common/desk_shell.h"
+#include "common/dialog_place.h"
 #include "common/gbk.h"
 #include "common/message_service.h"
 #include "device/online_monitor.h"
@@ -128,6 +129,7 @@ void TGroupSendForm::showEvent(QShowEvent* event) {
     shell_.context().monitor.groupSendShowing = true;
     selectAll_ = false;
     rebuildTree();
+    centreOnParentWindow(this);
     QDialog::showEvent(event);
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/desk_shell.h"
+#include "common/dialog_place.h"
 #include "common/message_service.h"
 #include "device/online_monitor.h"
 #include "transfer/group_send.h"
@@ -143,6 +144,7 @@ void TSendThreadForm::Timer1Timer() {
 
 void TSendThreadForm::showEvent(QShowEvent* event) {
     shell_.context().monitor.transferShowing = true;
+    centreOnParentWindow(this);
     QDialog::showEvent(event);
 }
 

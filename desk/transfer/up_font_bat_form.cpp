@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/desk_context.h"
+#include "common/dialog_place.h"
 #include "common/message_service.h"
 #include "site/ccust.h"
 #include "transfer/firmware_fonts.h"
@@ -80,6 +81,11 @@ void TUpFontBatForm::Button1Click() {
     TSendThreadForm::Setup setup;
     setup.caption = font_text::batchCaption();
     sendForm_.showTransfer(setup);
+}
+
+void TUpFontBatForm::showEvent(QShowEvent* event) {
+    centreOnParentWindow(this);
+    QDialog::showEvent(event);
 }
 
 }  // namespace glow

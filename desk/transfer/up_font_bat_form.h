@@ -33,6 +33,9 @@ public Q_SLOTS:
     // "开始上传".
     void Button1Click();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     DeskContext& context_;
     DeskServices services_;

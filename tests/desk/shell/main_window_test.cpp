@@ -800,9 +800,18 @@ TEST_F(MainWindow, ToolbarHasItsButtonsInOrderWithIconsAndTheMenusTheirEntries) 
                              "SpeedButton11", "SpeedButton12", "SpeedButton1", "SpeedButton29",
                              "SpeedButton5", "SpeedButton30"})
         EXPECT_TRUE(form().isBound(name)) << name;
-    // Those built so far are bound.
-    for (const char* name : {"N3", "N6", "N4", "N5", "N8", "N13", "N15", "N14", "N16"})
-        EXPECT_TRUE(form().isBound(name)) << name;
+    // Every feature is built: no menu entry or toolbar button is left unbound.
+    for (QAction* action : form().menuBar()->findChildren<QAction*>()) {
+        if (action->menu() || action->isSeparator() || action->objectName().isEmpty()) continue;
+        EXPECT_TRUE(form().isBound(action->objectName().toUtf8().constData()))
+            << action->objectName().toStdString();
+    }
+    const auto toolbarButtons =
+        form().findChild<QWidget*>("Panel1")->findChildren<QToolButton*>();
+    EXPECT_FALSE(toolbarButtons.isEmpty());
+    for (QToolButton* button : toolbarButtons)
+        EXPECT_TRUE(form().isBound(button->objectName().toUtf8().constData()))
+            << button->objectName().toStdString();
 }
 
 TEST_F(MainWindow, ScreenshotForReview) {
