@@ -160,59 +160,6 @@ def main():
         'payload-bytes.bin': bytes(range(64)),
     })
 
-    write_all(os.path.join(root, 'ini'), {
-        'dev.ini': ini(['[设备0]', '名称=北口', '区域号=1', '路口号=7', '方式=0', '模式=0',
-                        'IP地址=192.168.1.100', '端口=5005', '超时=1000', '',
-                        '[设备7]', '名称=南口', '区域号=258', '模式=1', '服务器=中心']),
-        'server.ini': ini(['[服务器0]', '编号=S1', '名称=中心', '通讯方式=1', 'IP地址=10.0.0.5',
-                           '端口=6000', '超时=500']),
-        'area.ini': ini(['[区域3]', '区域号=5', '区域名=North', '[区域3]', '区域号=9']),
-        'set.ini': ini(['[系统参数]', '最大数据包=512']),
-        'not-decimal.ini': ini(['[设备1]', '名称=x', '端口=50x']),
-        'empty-value.ini': ini(['[设备2]', '名称=y', '超时=', ' [ 设备3 ] ', ' 名称 = z ']),
-        'lf-and-no-end.ini': b'[\xc9\xe8\xb1\xb83]\nname=a\n\n[x]\ny=1',
-    })
-
-    text = ('字库形式'.encode('gbk') + b'\0', 1, 0)
-    planes = (bytes([0x81] * 512), 3, 1)
-    write_all(os.path.join(root, 'store'), {
-        'one-program.dat': sign_record_start([[text, planes]]),
-        'two-programs.dat': sign_record_start([[text], [planes, text, text]]),
-        'header-only.dat': sign_record_start([])[:95],
-        'counts-beyond-slots.dat': bytes([0, 70] + [0] * 92 + [99]),
-        'area-count-beyond.dat': sign_record_start([[text]])[:99] + b'\x09' +
-                                 sign_record_start([[text]])[100:],
-    })
-
-    blocks = frame(0x01, bytes(28)) + frame(0x06, bytes(range(14)))
-    write_all(os.path.join(root, 'frame'), {
-        'read-reply.bin': b'\x01\x01' + frame(0x01, bytes(28)),
-        'two-replies-cut.bin': b'\x06\x0b' + blocks,
-        'garbage-then-reply.bin': b'\x06\x03' + b'\xf5\xf5\x00\xf5\xf5\xf5\x55\x01' + frame(0x06, bytes(14)),
-        'write-answered-0x80.bin': b'\x80\x00' + frame(0x80, b'abc', kind=b'G'),
-        'impossible-length.bin': b'\x01\x01' + b'\xf5\xf5\xf5\x55' + bytes(8) + b'\xff\xff' + bytes(8),
-        'notification.bin': b'/\x01' + frame(ord('/'), b'\x01\x00\x02\x01\x01\x01\x02', kind=b'T'),
-    })
-
-    write_all(os.path.join(root, 'online_list'), {
-        'list.bin': b'\x01\x00\x03\x01\x01\x01\x02\x01\x05',
-        'count-beyond.bin': b'\x02\x00\xff\x01\x01',
-        'notification-frame.bin': frame(ord('/'), b'\x01\x00\x02\x01\x01\x01\x03', kind=b'T'),
-        'long-length-field.bin': b'\xf5\xf5\xf5\x55' + bytes(8) + b'\xff\x7f' + bytes(20),
-    })
-
-    write_all(os.path.join(root, 'block_json'), {
-        'timed-restart.json': b'{"enabled": 1, "hour": 4, "minute": 15}',
-        'screen-power.json': (b'{"mode": 2, "command": 1, "periodCount": 4, "offPeriods": ['
-                              + b', '.join([b'{"startHour": 1, "startMinute": 2, "endHour": 3, "endMinute": 4}'] * 4)
-                              + b']}'),
-        'brightness.json': (b'{"adjustMode": 2, "level": 20, "timeSlots": ['
-                            + b', '.join([b'{"startHour": 6, "startMinute": 30, "level": 25}'] * 4) + b']}'),
-        'controller-id.json': b'{"zone": 1, "crossing": 9}',
-        'not-whole.json': b'{"enabled": 1.5, "hour": 4, "minute": 15}',
-        'payload-bytes.bin': bytes(range(64)),
-    })
-
 
 if __name__ == '__main__':
     main()

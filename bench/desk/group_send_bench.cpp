@@ -31,30 +31,13 @@
 #include "transfer/group_send.h"
 #include "transfer/transfer_view.h"
 #include "transfer/transfer_workers.h"
+#include "quiet_services.h"
 
 namespace {
 
 using namespace glow;
 using Clock = std::chrono::steady_clock;
 
-class NullOnline : public OnlineView {
-public:
-    void showDeviceOnline(int, bool) override {}
-};
-class NullMessages : public MessageService {
-public:
-    void inform(QWidget*, const QString&) override {}
-    bool confirm(QWidget*, const QString&) override { return true; }
-    void error(QWidget*, const QString&) override {}
-};
-class NullView : public TransferView {
-public:
-    void setProgressMaximum(int) override {}
-    void setProgress(int) override {}
-    void stepProgress() override {}
-    void report(const QString&) override {}
-    void closeDialog() override {}
-};
 
 constexpr int kServers = 4;
 constexpr int kSignsPerServer = 10;
@@ -139,11 +122,11 @@ struct Site {
     GlowLink link;
     SignTable signs;
     SignTableStates states{signs};
-    NullOnline online;
-    NullMessages messages;
+    bench::QuietOnlineView online;
+    bench::QuietMessages messages;
     BitPlanePreviewRenderer previews;
     MainState state;
-    NullView view;
+    bench::QuietTransferView view;
     ControllerFontTable fonts;
     std::unique_ptr<Ccust> site;
     std::unique_ptr<DeviceRoutes> routes;

@@ -18,15 +18,12 @@
 #include "device/sign_states.h"
 #include "simulator.h"
 #include "site/ccust.h"
+#include "quiet_services.h"
 
 namespace {
 
 using namespace glow;
 
-class NullView : public OnlineView {
-public:
-    void showDeviceOnline(int, bool) override {}
-};
 
 // A listener whose accept queue is full: connects to it hang.
 class Blackhole {
@@ -104,7 +101,7 @@ void signsComeOnline(benchmark::State& state) {
         site.loadTables();
         SignTable signs;
         SignTableStates states(signs);
-        NullView view;
+        bench::QuietOnlineView view;
         GlowLink link;
         DeviceRoutes routes(site, link, states, view);
         std::atomic<uint8_t> exitFlag{0};

@@ -27,6 +27,7 @@
 #include "transfer/download.h"
 #include "transfer/program_image.h"
 #include "transfer/transfer_view.h"
+#include "quiet_services.h"
 
 namespace {
 
@@ -34,25 +35,6 @@ using namespace glow;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
-class NullOnline : public OnlineView {
-public:
-    void showDeviceOnline(int, bool) override {}
-};
-class NullMessages : public MessageService {
-public:
-    void inform(QWidget*, const QString&) override {}
-    bool confirm(QWidget*, const QString&) override { return true; }
-    void error(QWidget*, const QString&) override {}
-};
-class CountingView : public TransferView {
-public:
-    void setProgressMaximum(int) override {}
-    void setProgress(int) override {}
-    void stepProgress() override {}
-    void report(const QString& text) override { last = text; }
-    void closeDialog() override {}
-    QString last;
-};
 
 constexpr ControllerAddress kId{3, 7};
 constexpr int kSign = 0;
@@ -121,8 +103,8 @@ struct FullSign {
     GlowLink link;
     SignTable signs;
     SignTableStates states{signs};
-    NullOnline online;
-    NullMessages messages;
+    bench::QuietOnlineView online;
+    bench::QuietMessages messages;
     BitPlanePreviewRenderer previews;
     MainState state;
     std::atomic<bool> stop{false};
@@ -151,7 +133,7 @@ void DownloadOverBare(benchmark::State& state) {
     }
     const std::vector<Bytes> frames = sign.frames();
     ProgramDownload download(*sign.context, sign.stop);
-    CountingView view;
+    bench::QuietTransferView view;
     Clock::duration downloading{}, bare{};
     size_t downloadFrames = 0;
     for (auto _ : state) {
@@ -190,7 +172,7 @@ void Download(benchmark::State& state) {
         return;
     }
     ProgramDownload download(*sign.context, sign.stop);
-    CountingView view;
+    bench::QuietTransferView view;
     for (auto _ : state) {
         if (!download.run(view, false).sent) {
             state.SkipWithError("download failed");
