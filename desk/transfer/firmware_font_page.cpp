@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -73,6 +74,9 @@ FirmwareFontPage::FirmwareFontPage(DeskContext& context, const DeskServices& ser
     grid_->setColumnWidth(0, 32);
     grid_->setColumnWidth(1, 246);
     grid_->setColumnWidth(2, 90);
+    // Wide enough for the three columns whole beside the vertical scroll bar.
+    grid_->setMinimumWidth(32 + 246 + 90 + grid_->verticalScrollBar()->sizeHint().width() +
+                           2 * grid_->frameWidth());
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setWordWrap(false);

@@ -12,6 +12,7 @@
 #include "transfer/transfer_text.h"
 #include "transfer/up_font_bat_form.h"
 #include "transfer_desk.h"
+#include "screenshots.h"
 
 namespace glow::testing {
 namespace {
@@ -111,6 +112,12 @@ TEST_F(FirmwarePage, TheFontListFillsTheGrid) {
     EXPECT_EQ(cell(3, 1), QString("X 缺省"));
     EXPECT_EQ(cell(3, 2), QString("32*32"));
     EXPECT_EQ(cell(4, 1), QString());
+    saveScreenshot(&para(), "para_form_firmware_fonts");
+    // The three columns show whole.
+    auto* grid = para().findChild<QTableWidget*>("StringGrid1");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_GE(grid->viewport()->width(),
+              grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2));
 }
 
 TEST_F(FirmwarePage, AFontUploadNeedsASize) {
@@ -144,6 +151,7 @@ TEST_F(FirmwarePage, TheBatchDialogChecksAsksAndUploads) {
     batch->setShowsModally(false);
     click("Button7");
     ASSERT_TRUE(batch->isVisible());
+    saveScreenshot(batch, "up_font_bat_form");
     EXPECT_EQ(batch->windowTitle(), QString("批量上传字库"));
     const QString folder = dir.path() + "/字库";
     EXPECT_EQ(batch->findChild<QLineEdit*>("Edit1")->text(), folder);

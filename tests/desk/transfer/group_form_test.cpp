@@ -7,6 +7,7 @@
 #include "transfer/group_send.h"
 #include "transfer/group_send_form.h"
 #include "transfer_desk.h"
+#include "screenshots.h"
 
 namespace glow::testing {
 namespace {
@@ -37,6 +38,7 @@ protected:
 TEST_F(GroupSendDialog, CaptionsFollowTheSelectedNode) {
     open(kDirect);
     ASSERT_TRUE(group().isVisible());
+    saveScreenshot(&group(), "group_send_form");
     EXPECT_EQ(group().windowTitle(), QString("对大屏所有节目进行群发"));
     EXPECT_EQ(group().size(), QSize(402, 405));
     // Zones and signs, the signs with their online image.

@@ -4,6 +4,7 @@
 #include "transfer/program_image.h"
 #include "transfer/transfer_text.h"
 #include "transfer_desk.h"
+#include "screenshots.h"
 
 namespace glow::testing {
 namespace {
@@ -30,6 +31,7 @@ TEST_F(TransferDialog, DownloadFromTheToolbarDirectlyAndThroughTheServer) {
         select(device);
         press("SpeedButton6");
         ASSERT_TRUE(form().isVisible());
+        if (device == kDirect) saveScreenshot(&form(), "send_thread_form");
         EXPECT_EQ(form().windowTitle(), QString("发送节目"));
         EXPECT_FALSE(child<QPushButton>("Button1")->isVisible());
         EXPECT_TRUE(child<QPushButton>("Button2")->isVisible());
