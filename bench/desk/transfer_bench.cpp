@@ -6,8 +6,9 @@
 //   desk_transfer_bench --benchmark_counters_tabular=true
 //
 // Target: the download's frame rate at least 0.8 times the bare one.
-// DownloadOverBare runs both in turns, so that a busy machine slows them
-// alike, and reports both rates and their ratio.
+// DownloadOverBare runs both back to back in turns, so that a busy machine
+// slows them alike, and reports both rates and their ratio (total bare time
+// over total download time).
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -137,18 +138,32 @@ void DownloadOverBare(benchmark::State& state) {
     Clock::duration downloading{}, bare{};
     size_t downloadFrames = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        ProgramDownload::Outcome outcome = download.run(view, false);
-        auto t1 = Clock::now();
-        bool bareDone = bareLoop(*client, frames);
-        auto t2 = Clock::now();
+        // Each goes first every other round, so that neither always follows
+        // the other's traffic.
+        bool bareDone = false;
+        ProgramDownload::Outcome outcome;
+        auto runDownload = [&] {
+            const auto start = Clock::now();
+            outcome = download.run(view, false);
+            downloading += Clock::now() - start;
+        };
+        auto runBare = [&] {
+            const auto start = Clock::now();
+            bareDone = bareLoop(*client, frames);
+            bare += Clock::now() - start;
+        };
+        if (state.iterations() % 2 == 0) {
+            runDownload();
+            runBare();
+        } else {
+            runBare();
+            runDownload();
+        }
         if (!outcome.sent || !bareDone) {
             state.SkipWithError("a frame was refused");
             break;
         }
         downloadFrames = outcome.frames;
-        downloading += t1 - t0;
-        bare += t2 - t1;
     }
     const double n = double(std::max<int64_t>(state.iterations(), 1));
     const double downloadSeconds = std::chrono::duration<double>(downloading).count() / n;
@@ -162,7 +177,7 @@ void DownloadOverBare(benchmark::State& state) {
     state.counters["bare_fps"] = bareRate;
     state.counters["ratio"] = bareRate > 0 ? downloadRate / bareRate : 0;
 }
-BENCHMARK(DownloadOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(DownloadOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // The download alone, as the worker runs it.
 void Download(benchmark::State& state) {

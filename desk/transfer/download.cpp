@@ -24,14 +24,24 @@ bool ProgramDownload::stopping() const {
 
 std::vector<uint8_t> ProgramDownload::prepareImage(int source, int program) {
     ProgramRecord& slot = context_.signs.edit(source).programs[program];
-    prepareProgram(slot, program);
+    if (prepareProgram(slot, program)) rewritten_ = true;
     return programImage(slot);
 }
 
 ProgramDirectory ProgramDownload::prepareDirectory(int source) {
     ProgramDirectory directory = directoryFor(usedPrograms(context_.signs.record(source)));
-    context_.signs.setDirectory(source, directory);
+    const ProgramDirectory stored = context_.signs.directory(source);
+    if (std::memcmp(&stored, &directory, sizeof directory) != 0) {
+        context_.signs.setDirectory(source, directory);
+        rewritten_ = true;
+    }
     return directory;
+}
+
+void ProgramDownload::saveIfRewritten(int source) {
+    if (!rewritten_) return;
+    rewritten_ = false;
+    context_.store.writeSetDat(source);
 }
 
 int32_t ProgramDownload::sendProgram(int device, std::span<const uint8_t> image, Route* used,
@@ -84,7 +94,7 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
     // The record's program numbers and lengths are now as sent.
     const ProgramDirectory directory =
         outcome.result == 0 ? prepareDirectory(device) : ProgramDirectory{};
-    if (programs > 0 || outcome.result == 0) context_.store.writeSetDat(device);
+    if (programs > 0 || outcome.result == 0) saveIfRewritten(device);
     if (outcome.result == kStopped || stopping()) return outcome;
     if (outcome.result != 0) {
         dropLink(context_.routes, route);

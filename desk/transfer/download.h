@@ -28,6 +28,10 @@ public:
     std::vector<uint8_t> prepareImage(int source, int program);
     // The directory of `source`'s programs (0 .. n - 1), stored in its record.
     ProgramDirectory prepareDirectory(int source);
+    // Saves `source`'s set.dat when preparing changed its record since the
+    // last save. A record sent as it was stored needs no rewrite, and the
+    // write (with its sync to disk) costs as much as hundreds of frames.
+    void saveIfRewritten(int source);
 
     // Send program: the image by the packet rule with "T" 0x80 to sign
     // `device` over its own route. `packetSent` after every accepted packet;
@@ -65,6 +69,7 @@ private:
 
     DeskContext& context_;
     const std::atomic<bool>& stop_;
+    bool rewritten_ = false;  // a prepared field changed since the last save
 };
 
 }  // namespace glow

@@ -119,7 +119,7 @@ bool GroupSend::start(int cycles, const std::function<void(const QString&)>& inf
         if (!single || k == context_.state.program)
             images_[size_t(k)] = download_.prepareImage(source_, k);
     if (!single) directory_ = download_.prepareDirectory(source_);
-    if (programs > 0) context_.store.writeSetDat(source_);
+    if (programs > 0) download_.saveIfRewritten(source_);
 
     view_.setProgressMaximum((programs + 1) * count);
     view_.setProgress(0);

@@ -5,15 +5,20 @@
 
 namespace glow {
 
-void prepareProgram(ProgramRecord& program, int slot) {
+bool prepareProgram(ProgramRecord& program, int slot) {
+    bool changed = program.number != uint8_t(slot);
     program.number = uint8_t(slot);
     uint32_t length = 0;
     for (int a = 0; a < usedAreas(program); ++a) {
         AreaRecord& area = program.areas[a];
-        area.length = uint16_t(usedContent(area).size() + AreaRecord::kHeaderSize);
-        length += area.length;
+        const auto areaLength = uint16_t(usedContent(area).size() + AreaRecord::kHeaderSize);
+        changed = changed || area.length != areaLength;
+        area.length = areaLength;
+        length += areaLength;
     }
+    changed = changed || program.length != uint16_t(length + 1);
     program.length = uint16_t(length + 1);
+    return changed;
 }
 
 std::vector<uint8_t> programImage(const ProgramRecord& program) {

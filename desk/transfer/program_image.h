@@ -21,7 +21,8 @@ static_assert(ProgramRecord::kHeaderSize + kMaxAreas * sizeof(AreaRecord) <= kMa
 
 // Before sending slot k: program number := k, each used area's length :=
 // content length + 29, program length := 1 + the sum of the area lengths.
-void prepareProgram(ProgramRecord& program, int slot);
+// True when any of these fields changed.
+bool prepareProgram(ProgramRecord& program, int slot);
 
 // The image of a prepared program.
 std::vector<uint8_t> programImage(const ProgramRecord& program);

@@ -24,6 +24,29 @@ TEST(Crc16Arc, CheckValueOfTheNineDigits) {
     EXPECT_EQ(crc16Arc({reinterpret_cast<const uint8_t*>(digits.data()), digits.size()}), 0xBB3D);
 }
 
+// The CRC takes eight bytes a step: every length, start offset and running
+// value must give what the bit-by-bit definition gives.
+TEST(Crc16Arc, AgreesWithTheBitwiseDefinitionForEveryLengthAndOffset) {
+    auto bitwise = [](const uint8_t* p, size_t n, uint16_t crc) {
+        for (size_t i = 0; i < n; ++i) {
+            crc ^= p[i];
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+        }
+        return crc;
+    };
+    Bytes data(1100);
+    uint32_t seed = 12345;
+    for (uint8_t& b : data) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    for (size_t offset : {0u, 1u, 3u, 7u})
+        for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 1000u, 1024u})
+            for (uint16_t start : {uint16_t(0), uint16_t(0xFFFF), uint16_t(0x1234)}) {
+                const std::span<const uint8_t> slice(data.data() + offset, length);
+                EXPECT_EQ(crc16Arc(slice, start), bitwise(slice.data(), length, start))
+                    << "offset " << offset << " length " << length << " start " << start;
+            }
+}
+
 TEST(RequestBuilding, ReadOfTheClockIsTheKnownTwentyFourBytes) {
     Header h = makeHeader(1, 3, 7, kTypeRead, 0x09);
     uint8_t out[kMaxFrame];

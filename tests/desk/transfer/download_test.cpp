@@ -2,6 +2,7 @@
 // rule on the wire, progress and messages as the dialog would show them, the
 // link drop after a failure, directly and through a relay server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "transfer/program_image.h"
 #include "transfer/transfer_text.h"
@@ -219,6 +220,48 @@ TEST_F(Download, SetDatHoldsTheRewrittenFields) {
     const size_t second = offsetof(SignRecord, programs) + sizeof(ProgramRecord);
     EXPECT_EQ(uint8_t(bytes[qsizetype(second)]), 1);  // program number := slot
     EXPECT_EQ(uint8_t(bytes[qsizetype(second + 2)]), 20 + 29 + 1);
+}
+
+// set.dat is replaced (a new file renamed over it) only when the download
+// rewrote a field; an unchanged sign keeps its file.
+TEST_F(Download, SetDatIsRewrittenOnlyWhenTheDownloadChangedTheRecord) {
+    directDevice(0, {3, 7});
+    load(0);
+    compose(0, {10, 20});
+    auto fileId = [&] {
+        struct stat st{};
+        EXPECT_EQ(::stat(store->setDatPath(0).toLocal8Bit().constData(), &st), 0);
+        return st.st_ino;
+    };
+    EXPECT_EQ(download(), transfer_text::sendDone());
+    const auto afterFirst = fileId();
+
+    EXPECT_EQ(download(1), transfer_text::sendDone());
+    EXPECT_EQ(fileId(), afterFirst) << "nothing changed, yet set.dat was written";
+
+    struct Case {
+        const char* what;
+        std::function<void(SignRecord&)> edit;
+    };
+    const Case cases[] = {
+        {"directory", [](SignRecord& r) { r.directory.count = 0; }},
+        {"program number", [](SignRecord& r) { r.programs[1].number = 9; }},
+        {"area length", [](SignRecord& r) { r.programs[0].areas[0].length = 1; }},
+        {"program length", [](SignRecord& r) { r.programs[1].length = 3; }},
+    };
+    int reports = 2;
+    for (const Case& c : cases) {
+        // Changed in memory only, as a field an editor had not saved.
+        c.edit(signs.edit(0));
+        const auto before = fileId();
+        EXPECT_EQ(download(reports++), transfer_text::sendDone()) << c.what;
+        EXPECT_NE(fileId(), before) << c.what << " rewritten but set.dat not saved";
+        QFile file(store->setDatPath(0));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray(reinterpret_cast<const char*>(&signs.record(0)),
+                                             sizeof(SignRecord)))
+            << c.what;
+    }
 }
 
 }  // namespace
