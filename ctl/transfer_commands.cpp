@@ -123,7 +123,7 @@ void groupSend(Context& c, const GroupArgs& o) {
     workers.startGroupCycle();
     GroupSend::Step step;
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        group.waitForCycleEnd(std::chrono::milliseconds(100));
         step = group.endOfCycle();
         if (step.kind == GroupSend::Step::kRunning) continue;
         if (step.kind != GroupSend::Step::kRepeat) break;

@@ -7,8 +7,8 @@
 //   desk_group_send_bench --benchmark_counters_tabular=true
 //
 // Target: the 40-sign cycle takes at most 1.3 times the 10-sign one.
-// FortyOverTen runs both in turns, so that a busy machine slows them alike,
-// and reports both times and their ratio: FortyOverTen/0 back to back (the
+// FortyOverTen runs both back to back in turns, so that a busy machine slows
+// them alike, and reports both times and their ratio (of the total times): FortyOverTen/0 back to back (the
 // headline), FortyOverTen/1 with every controller answering after 1 ms, as
 // a sign on a real line does, which shows how far the servers overlap when
 // the processor is not what limits them.
@@ -111,7 +111,7 @@ struct Site {
         workers->startGroupCycle();
         GroupSend::Step step;
         while ((step = group.endOfCycle()).kind == GroupSend::Step::kRunning)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            group.waitForCycleEnd(std::chrono::milliseconds(100));
         const auto t1 = Clock::now();
         if (step.kind != GroupSend::Step::kAllSent) return std::nullopt;
         return t1 - t0;
@@ -145,8 +145,16 @@ void FortyOverTen(benchmark::State& state) {
     }
     Clock::duration ten{}, forty{};
     for (auto _ : state) {
-        auto one = site.cycle(1);
-        auto four = site.cycle(kServers);
+        // Each goes first every other round, so that neither always follows
+        // the other's traffic.
+        std::optional<Clock::duration> one, four;
+        if (state.iterations() % 2 == 0) {
+            one = site.cycle(1);
+            four = site.cycle(kServers);
+        } else {
+            four = site.cycle(kServers);
+            one = site.cycle(1);
+        }
         if (!one || !four) {
             state.SkipWithError("a sign failed");
             break;

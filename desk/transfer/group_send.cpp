@@ -132,7 +132,7 @@ uint64_t GroupSend::beginCycle() {
     for (int d = 0; d < kDeviceCount; ++d) {
         if (!checked(d) || servingWorker(d) != kNobody) continue;
         shared_.appendFailure(group_text::unservedLine(signName(d), unservedReason(d)));
-        --shared_.outstandingCount;
+        shared_.signFinished();
     }
     return ++cycle_;
 }
@@ -183,7 +183,7 @@ void GroupSend::sendTo(int device, int worker) {
         setChecked(device, false);
         if (unchecked_) unchecked_(device);
     }
-    --shared_.outstandingCount;
+    shared_.signFinished();
 }
 
 void GroupSend::recover(int worker, const Route& route, bool directoryStep) {
@@ -203,6 +203,10 @@ void GroupSend::recover(int worker, const Route& route, bool directoryStep) {
     toServer.valid = true;
     if (routes.read(toServer, cmd::kOnlineList, reply, sizeof reply, &length) == 0 && length >= 2)
         routes.setRouteWord(worker, readLe16(reply));
+}
+
+bool GroupSend::waitForCycleEnd(std::chrono::milliseconds limit) {
+    return shared_.waitForCycleEnd(limit);
 }
 
 GroupSend::Step GroupSend::endOfCycle() {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -85,6 +86,9 @@ public:
         QString text;       // message (kAllSent, kFailed) or caption (kRepeat)
     };
     Step endOfCycle();
+    // For callers without the dialog's timer (glowctl, benchmarks): waits
+    // until the current cycle has no sign outstanding or `limit` passes.
+    bool waitForCycleEnd(std::chrono::milliseconds limit);
 
 private:
     bool stopping() const;

@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -34,6 +36,19 @@ public:
     std::atomic<int32_t> outstandingCount{0};
     std::atomic<int32_t> remainingCycles{0};
 
+    // A sign of the cycle is finished (sent or failed): one less outstanding,
+    // and whoever waits for the end of the cycle is woken at the last one.
+    void signFinished() {
+        if (outstandingCount.fetch_sub(1) > 1) return;
+        std::lock_guard lock(mutex_);
+        cycleEnded_.notify_all();
+    }
+    // Until no sign is outstanding, or `limit` has passed; true when none is.
+    bool waitForCycleEnd(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return cycleEnded_.wait_for(lock, limit, [&] { return outstandingCount <= 0; });
+    }
+
     // The file of a firmware or single font upload.
     QString transferFilePath() const {
         std::lock_guard lock(mutex_);
@@ -59,6 +74,7 @@ public:
     }
 
 private:
+    std::condition_variable cycleEnded_;
     mutable std::mutex mutex_;
     QString transferFilePath_;
     QString failureText_;

@@ -165,6 +165,27 @@ TEST_F(GroupSending, ASignNoWorkerServesFailsAtOnceWithItsReason) {
     EXPECT_EQ(checkedSigns(), std::vector<int>{2});
 }
 
+TEST_F(GroupSending, WaitingForTheEndOfACycleWakesAtTheLastSign) {
+    auto a = directDevice(1, {1, 1});
+    auto b = relayedDevice(2, {1, 2});
+    b->faults().setReplyDelay(200);
+    load(0);
+    compose(0, {10});
+    group().setChecked(1, true);
+    group().setChecked(2, true);
+    ASSERT_TRUE(group().start(1, [&](const QString& t) { messages.inform(nullptr, t); }));
+    workers->startGroupCycle();
+
+    // The relayed sign answers slowly: a short wait ends with signs outstanding.
+    EXPECT_FALSE(group().waitForCycleEnd(20ms));
+    EXPECT_EQ(group().endOfCycle().kind, Step::kRunning);
+    // The last sign wakes the wait long before its limit.
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(group().waitForCycleEnd(60s));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
+    EXPECT_EQ(group().endOfCycle().kind, Step::kAllSent);
+}
+
 TEST_F(GroupSending, ARelayWorkerReconnectsItsServerAfterAFailure) {
     auto b = relayedDevice(2, {2, 1});
     load(0);
