@@ -39,9 +39,8 @@ ProgramDirectory ProgramDownload::prepareDirectory(int source) {
 }
 
 void ProgramDownload::saveIfRewritten(int source) {
-    if (!rewritten_) return;
-    rewritten_ = false;
-    context_.store.writeSetDat(source);
+    // A failed write is tried again by the next download.
+    if (rewritten_ && context_.store.writeSetDat(source)) rewritten_ = false;
 }
 
 int32_t ProgramDownload::sendProgram(int device, std::span<const uint8_t> image, Route* used,

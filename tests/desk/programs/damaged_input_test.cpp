@@ -1,12 +1,11 @@
 // Files that do not fit the record (short, or with counts and lengths past
 // their slots) and writes that fail half-way. Run under the sanitizers: an
 // index or copy past a slot shows up there.
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <functional>
 
+#include "file_size_limit.h"
 #include "store_fixture.h"
 
 namespace glow::testing {
@@ -147,27 +146,6 @@ TEST_F(StoreFolder, LongerListFileUsesItsRecordAndIgnoresTheRest) {
 }
 
 // ---------------------------------------------------------------- atomic write
-
-// Lowers the largest file this process may write; a write past it fails
-// with EFBIG instead of raising SIGXFSZ. Restored on destruction.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit lowered = previous_;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        signal(SIGXFSZ, previousHandler_);
-    }
-
-  private:
-    rlimit previous_{};
-    sighandler_t previousHandler_;
-};
 
 enum class WriteFailure { ShortWrite, ReadOnlyFolder };
 const char* nameOf(WriteFailure failure) {

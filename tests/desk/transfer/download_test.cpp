@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "file_size_limit.h"
 #include "transfer/program_image.h"
 #include "transfer/transfer_text.h"
 #include "transfer_site.h"
@@ -220,6 +221,28 @@ TEST_F(Download, SetDatHoldsTheRewrittenFields) {
     const size_t second = offsetof(SignRecord, programs) + sizeof(ProgramRecord);
     EXPECT_EQ(uint8_t(bytes[qsizetype(second)]), 1);  // program number := slot
     EXPECT_EQ(uint8_t(bytes[qsizetype(second + 2)]), 20 + 29 + 1);
+}
+
+TEST_F(Download, ASetDatWriteThatFailedIsTriedAgainByTheNextDownload) {
+    directDevice(0, {3, 7});
+    load(0);
+    compose(0, {10, 20});
+    store->change(0, [](SignRecord& r) { r.programs[1].number = 9; });
+    const size_t number = offsetof(SignRecord, programs) + sizeof(ProgramRecord);
+    auto storedNumber = [&] {
+        QFile file(store->setDatPath(0));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return uint8_t(file.readAll().at(qsizetype(number)));
+    };
+    {
+        FileSizeLimit full(1 << 20);  // set.dat is larger: its write fails
+        EXPECT_EQ(download(), transfer_text::sendDone());
+    }
+    EXPECT_EQ(storedNumber(), 9);
+
+    // Nothing changes in this download, yet the rewrite is still unsaved.
+    EXPECT_EQ(download(1), transfer_text::sendDone());
+    EXPECT_EQ(storedNumber(), 1);
 }
 
 // set.dat is replaced (a new file renamed over it) only when the download
