@@ -8,10 +8,11 @@
 //
 // Target: the 40-sign cycle takes at most 1.3 times the 10-sign one.
 // FortyOverTen runs both back to back in turns, so that a busy machine slows
-// them alike, and reports both times and their ratio (of the total times): FortyOverTen/0 back to back (the
-// headline), FortyOverTen/1 with every controller answering after 1 ms, as
-// a sign on a real line does, which shows how far the servers overlap when
-// the processor is not what limits them.
+// them alike, and reports both times and the ratio of their totals:
+// FortyOverTen/0 back to back (the headline), FortyOverTen/1 with every
+// controller answering after 1 ms, as a sign on a real line does, which
+// shows how far the servers overlap when the processor is not what limits
+// them.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>

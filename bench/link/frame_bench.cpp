@@ -25,12 +25,11 @@ void BuildWriteRequest(benchmark::State& state) {
     const size_t payload = frame::kMaxPayload;
     frame::Header h = frame::makeHeader(1, 3, 7, frame::kTypeWrite, 0x81, payload);
     std::vector<uint8_t> data(payload, 0x5A);
+    const std::span<const uint8_t, frame::kHeaderSize> header(reinterpret_cast<const uint8_t*>(&h),
+                                                              frame::kHeaderSize);
     uint8_t out[frame::kMaxFrame];
     for (auto _ : state) {
-        if (!frame::buildWriteRequest(
-            std::span<const uint8_t, frame::kHeaderSize>(reinterpret_cast<const uint8_t*>(&h),
-                                                         frame::kHeaderSize),
-                data.data(), out)) {
+        if (frame::buildWriteRequest(header, data.data(), out) == 0) {
             state.SkipWithError("the request was not built");
             break;
         }
