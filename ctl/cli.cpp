@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -144,6 +145,21 @@ void Context::requireAccess(PasswordKind kind, const QString& what) {
     if (!passwords().matches(kind, *given))
         failed(QString("密码错误 (%1 does not match)").arg(passwordName(kind)));
     accessGranted_[k] = true;
+}
+
+QString describeLinkResult(int32_t result) {
+    static const QMap<int32_t, QString> meanings = {
+        {-1, "slot not open"},
+        {-2, "send failed"},
+        {-3, "no reply in time"},
+        {-4, "bad start bytes"},
+        {-5, "reply to another command"},
+        {-6, "bad length or no reply"},
+        {-7, "bad transport or reply type"},
+        {-10, "CRC mismatch"},
+    };
+    if (result > 0) return QString("result %1 (controller status)").arg(result);
+    return QString("result %1 (%2)").arg(result).arg(meanings.value(result, "link error"));
 }
 
 std::optional<QString> terminalPasswordPrompt(const QString& prompt) {

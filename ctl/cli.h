@@ -73,6 +73,10 @@ public:
     QStringList texts;
 };
 
+// Meaning of an exchange result (a link error or the controller's status),
+// for messages.
+QString describeLinkResult(int32_t result);
+
 // Where a guarded command gets its password when no environment variable or
 // file gives one: a prompt that does not echo. Returns nothing when there is
 // no terminal to ask at.

@@ -21,21 +21,6 @@
 namespace glow::ctl {
 namespace {
 
-QString describeResult(int32_t result) {
-    static const QMap<int32_t, QString> meanings = {
-        {-1, "slot not open"},
-        {-2, "send failed"},
-        {-3, "no reply in time"},
-        {-4, "bad start bytes"},
-        {-5, "reply to another command"},
-        {-6, "bad length or no reply"},
-        {-7, "bad transport or reply type"},
-        {-10, "CRC mismatch"},
-    };
-    if (result > 0) return QString("result %1 (controller status)").arg(result);
-    return QString("result %1 (%2)").arg(result).arg(meanings.value(result, "link error"));
-}
-
 class NoView : public OnlineView {
 public:
     void showDeviceOnline(int, bool) override {}
@@ -62,13 +47,13 @@ public:
                 failed(QString("relay server \"%1\" (%2:%3) not reached: %4")
                            .arg(fromGbk(fieldBytes(s.name)), QString(s.ip))
                            .arg(s.port)
-                           .arg(describeResult(result)));
+                           .arg(describeLinkResult(result)));
         } else {
             int32_t result = routes_.openDevice(device_);
             if (result != 0) {
                 routes_.closeDevice(device_);
                 failed(QString("device \"%1\" not reached: %2")
-                           .arg(deviceName, describeResult(result)));
+                           .arg(deviceName, describeLinkResult(result)));
             }
         }
     }
@@ -118,7 +103,7 @@ void runMaintenance(Context& c, const DeviceArgs& o, MaintenanceCommand command,
     Maintenance maintenance(session.routes(), c.signs(), clock);
     MaintenanceOutcome outcome = maintenance.run(command, session.device());
     if (!outcome.succeeded())
-        failed(QString("%1: %2").arg(outcome.text, describeResult(outcome.result)));
+        failed(QString("%1: %2").arg(outcome.text, describeLinkResult(outcome.result)));
     c.out() << outcome.text << '\n';
 }
 
@@ -130,7 +115,7 @@ void clockGet(Context& c, const DeviceArgs& o) {
     int32_t result = session.routes().readBlock(route, cmd::kClock, value);
     if (result != 0) {
         session.routes().drop(route);
-        failed("clock read failed: " + describeResult(result));
+        failed("clock read failed: " + describeLinkResult(result));
     }
     c.print(
         QJsonObject{{"seconds", value.value()}, {"text", Maintenance::clockText(value.value())}});
@@ -182,7 +167,7 @@ void blockGet(Context& c, const DeviceArgs& o) {
     int32_t result = session.routes().read(route, info.code, bytes.data(), int32_t(bytes.size()));
     if (result != 0) {
         session.routes().drop(route);
-        failed(QString("reading %1 failed: %2").arg(info.name, describeResult(result)));
+        failed(QString("reading %1 failed: %2").arg(info.name, describeLinkResult(result)));
     }
     c.print(payloadToJson(info.code, bytes));
 }
@@ -206,7 +191,7 @@ void blockSet(Context& c, const DeviceArgs& o) {
     int32_t result = session.routes().write(route, info.code, *bytes);
     if (result != 0) {
         session.routes().drop(route);
-        failed(QString("writing %1 failed: %2").arg(info.name, describeResult(result)));
+        failed(QString("writing %1 failed: %2").arg(info.name, describeLinkResult(result)));
     }
     if (display && !c.store().followScreenSize(session.device(), display->width, display->height))
         failed("the controller took the display parameters, but set.dat could not be written");

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QMap>
 
 #include "codec/blocks.h"
 #include "common/gbk.h"
@@ -13,21 +12,6 @@
 #include "site/ccust.h"
 
 namespace glow::ctl {
-
-QString describeTransferResult(int32_t result) {
-    static const QMap<int32_t, QString> meanings = {
-        {-1, "slot not open"},
-        {-2, "send failed"},
-        {-3, "no reply in time"},
-        {-4, "bad start bytes"},
-        {-5, "reply to another command"},
-        {-6, "bad length or no reply"},
-        {-7, "bad transport or reply type"},
-        {-10, "CRC mismatch"},
-    };
-    if (result > 0) return QString("result %1 (controller status)").arg(result);
-    return QString("result %1 (%2)").arg(result).arg(meanings.value(result, "link error"));
-}
 
 // ---------------------------------------------------------------- progress
 
@@ -135,7 +119,7 @@ int32_t TransferSession::open(int device, bool required) {
             failed(QString("relay server \"%1\" (%2:%3) not reached: %4")
                        .arg(fromGbk(fieldBytes(s.name)), QString(s.ip))
                        .arg(s.port)
-                       .arg(describeTransferResult(result)));
+                       .arg(describeLinkResult(result)));
         }
         return result;
     }
@@ -148,7 +132,7 @@ int32_t TransferSession::open(int device, bool required) {
     }
     routes_->closeDevice(device);
     if (required)
-        failed(QString("device \"%1\" not reached: %2").arg(name, describeTransferResult(result)));
+        failed(QString("device \"%1\" not reached: %2").arg(name, describeLinkResult(result)));
     return result;
 }
 
@@ -164,7 +148,7 @@ void TransferSession::fetchBlocks(int device) {
     if (result != 0) {
         routes_->drop(route);
         failed(QString("device \"%1\": its program directory could not be read: %2")
-                   .arg(deviceName(device), describeTransferResult(result)));
+                   .arg(deviceName(device), describeLinkResult(result)));
     }
     states_.storeDirectory(device, directory);
 }

@@ -24,9 +24,6 @@ class OnlineMonitor;
 
 namespace glow::ctl {
 
-// Meaning of an exchange result, for messages.
-QString describeTransferResult(int32_t result);
-
 // The transfer dialog for a command: the bar as "position/maximum" on the
 // error stream when that is a terminal, the message boxes kept in order.
 // Workers of a group send call it from several threads.
