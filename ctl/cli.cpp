@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +21,8 @@
 #include "content/renderers.h"
 #include "device/link.h"
 #include "help_format.h"
+#include "oplog/log_settings.h"
+#include "oplog/operation_log.h"
 #include "programs/cpro.h"
 #include "programs/preview.h"
 #include "programs/sign_table.h"
@@ -38,7 +41,62 @@ void failed(const QString& message) {
 
 Context::Context(QTextStream& out, QTextStream& err) : out_(out), err_(err) {}
 
-Context::~Context() = default;
+Context::~Context() {
+    closeLog();
+}
+
+LogSettings Context::logSettings() {
+    QString error;
+    std::optional<LogSettings> settings = glow::logSettings(dataDir(), text(options.database), &error);
+    if (!settings) failed(error);
+    return *settings;
+}
+
+oplog::OperationLog* Context::log() {
+    if (!log_) {
+        QString error;
+        const std::optional<LogSettings> settings =
+            glow::logSettings(dataDir(), text(options.database), &error);
+        // A wrong setting must not stop the operation: it goes unlogged, with a word.
+        if (!settings) {
+            std::lock_guard lock(logMutex_);
+            if (logFailure_.isEmpty()) logFailure_ = error;
+            return nullptr;
+        }
+        log_ = openOperationLog(*settings, QStringLiteral("glowctl"), [this](const QString& why) {
+            std::lock_guard lock(logMutex_);
+            if (logFailure_.isEmpty()) logFailure_ = why;
+        });
+    }
+    return log_.get();
+}
+
+void Context::closeLog() {
+    // Without a writer only a wrong setting can have something to say.
+    bool unwritten = !log_;
+    oplog::OperationLog::Closed closed;
+    if (log_) {
+        closed = log_->close(std::chrono::milliseconds(3000));
+        // A failure that a later try got past left nothing behind.
+        unwritten = !log_->lastError().isEmpty() || closed.spooled > 0 || closed.lost > 0;
+        log_.reset();
+    }
+    QString failure;
+    {
+        std::lock_guard lock(logMutex_);
+        failure = logFailure_;
+        logFailure_.clear();
+    }
+    if (failure.isEmpty() || !unwritten) return;
+    err_ << "glowctl: warning: the operation log could not be written: " << failure;
+    if (closed.spooled > 0)
+        err_ << QString(" (%1 entries wait in %2 for the next run)")
+                    .arg(closed.spooled)
+                    .arg(QDir(dataDir()).filePath(QString::fromLatin1(kLogSpoolFile)));
+    if (closed.lost > 0) err_ << QString(" (%1 entries are lost)").arg(closed.lost);
+    err_ << '\n';
+    err_.flush();
+}
 
 QString Context::dataDir() const {
     if (!options.dataDir.empty()) return text(options.dataDir);
@@ -276,6 +334,7 @@ const Group kGroups[] = {
     addLanCommands,
     addTransferCommands,
     addFirmwareCommands,
+    addLogCommands,
 };
 
 // CLI11's "A subcommand is required" says little: name the word that is no
@@ -330,6 +389,11 @@ int run(const QStringList& arguments, Context& context) {
     app.add_option("--password-file", context.options.passwordFile,
                    "read the password that a guarded command needs from the first line of FILE")
         ->option_text("FILE");
+    app.add_option("--database", context.options.database,
+                   "the operation log: postgresql://[user@]host[:port]/db (the password from "
+                   "~/.pgpass or PGPASSWORD) or a SQLite file (else $GLOW_DATABASE, else set.ini "
+                   "[操作日志] 数据库, else glow.db in the data folder)")
+        ->option_text("URL");
     for (Group add : kGroups) add(app, context);
 
     std::vector<std::string> words;
@@ -346,11 +410,13 @@ int run(const QStringList& arguments, Context& context) {
             usageError(usageText(app, e));
         }
         out.flush();
+        context.closeLog();
         return kSuccess;
     } catch (const Failure& f) {
         out.flush();
         err << "glowctl: " << f.message << '\n';
         err.flush();
+        context.closeLog();
         return f.code;
     }
 }

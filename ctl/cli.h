@@ -33,6 +33,7 @@
 #include <QTextStream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@
 #include "common/password_store.h"
 
 namespace glow {
+struct LogSettings;
+namespace oplog {
+class OperationLog;
+}
 class Ccust;
 class SignTable;
 class CPro;
@@ -97,6 +102,7 @@ public:
         bool json = false;
         int timeoutMs = 1000;  // for devices and servers whose record has none
         std::string passwordFile;
+        std::string database;  // else $GLOW_DATABASE, set.ini, glow.db in the data folder
     } options;
     PasswordPrompt prompt = terminalPasswordPrompt;
 
@@ -106,6 +112,14 @@ public:
     CPro& store();
     GlowLink& link();
     PasswordStore& passwords();
+    // The operation log's settings (a failure when they do not parse), and
+    // its writer, started on first use: every command that acts on a
+    // controller records through it.
+    LogSettings logSettings();
+    oplog::OperationLog* log();
+    // Writes what is still queued (waiting a little), and warns once on the
+    // error stream when entries could not be written. Called after the command.
+    void closeLog();
     CollectingMessages& messages() { return messages_; }
 
     // The index of the device with this name; a failure when there is none.
@@ -142,6 +156,9 @@ private:
     std::unique_ptr<CPro> store_;
     std::unique_ptr<GlowLink> link_;
     std::unique_ptr<PasswordStore> passwords_;
+    std::unique_ptr<oplog::OperationLog> log_;
+    std::mutex logMutex_;
+    QString logFailure_;  // the writer's first failure
     std::vector<bool> loaded_;
     bool accessGranted_[2] = {false, false};
 };
@@ -200,5 +217,6 @@ void addTreeCommands(CLI::App& app, Context& context);
 void addLanCommands(CLI::App& app, Context& context);
 void addTransferCommands(CLI::App& app, Context& context);
 void addFirmwareCommands(CLI::App& app, Context& context);
+void addLogCommands(CLI::App& app, Context& context);
 
 }  // namespace glow::ctl

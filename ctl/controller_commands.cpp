@@ -13,6 +13,8 @@
 #include "device/maintenance.h"
 #include "device/route.h"
 #include "device/sign_states.h"
+#include "oplog/block_log.h"
+#include "oplog/logged_operation.h"
 #include "params/block_json.h"
 #include "params/display_page.h"
 #include "programs/cpro.h"
@@ -100,7 +102,7 @@ void runMaintenance(Context& c, const DeviceArgs& o, MaintenanceCommand command,
         usageError(QString("%1 changes the controller; add --yes to go ahead").arg(what));
     Session session(c, ctl::text(o.device));
     SystemClock clock;
-    Maintenance maintenance(session.routes(), c.signs(), clock);
+    Maintenance maintenance(session.routes(), c.signs(), clock, c.log());
     MaintenanceOutcome outcome = maintenance.run(command, session.device());
     if (!outcome.succeeded())
         failed(QString("%1: %2").arg(outcome.text, describeLinkResult(outcome.result)));
@@ -112,7 +114,9 @@ void clockGet(Context& c, const DeviceArgs& o) {
     Session session(c, ctl::text(o.device));
     Route route = session.route();
     ClockValue value;
+    LoggedOperation logged(c.log(), c.site(), session.device(), oplog::op::kClockRead);
     int32_t result = session.routes().readBlock(route, cmd::kClock, value);
+    logged.finish(result, result == 0 ? Maintenance::clockText(value.value()) : QString());
     if (result != 0) {
         session.routes().drop(route);
         failed("clock read failed: " + describeLinkResult(result));
@@ -164,7 +168,8 @@ void blockGet(Context& c, const DeviceArgs& o) {
     Session session(c, ctl::text(o.device));
     Route route = session.route(readRouteWord(info.code));
     std::vector<uint8_t> bytes(info.size);
-    int32_t result = session.routes().read(route, info.code, bytes.data(), int32_t(bytes.size()));
+    int32_t result = readBlockLogged(session.routes(), c.log(), session.device(), info.code,
+                                     readRouteWord(info.code), bytes);
     if (result != 0) {
         session.routes().drop(route);
         failed(QString("reading %1 failed: %2").arg(info.name, describeLinkResult(result)));
@@ -188,7 +193,8 @@ void blockSet(Context& c, const DeviceArgs& o) {
     }
     Session session(c, ctl::text(o.device));
     Route route = session.route();
-    int32_t result = session.routes().write(route, info.code, *bytes);
+    int32_t result = writeBlockLogged(session.routes(), c.log(), session.device(), info.code,
+                                      readRouteWord(info.code), *bytes);
     if (result != 0) {
         session.routes().drop(route);
         failed(QString("writing %1 failed: %2").arg(info.name, describeLinkResult(result)));

@@ -146,7 +146,7 @@ void declareSet(CLI::App& a, SetArgs& o) {
 
 void set(Context& c, const SetArgs& o) {
     GlowRawNet rawNet;
-    NetSetup setup(rawNet);
+    NetSetup setup(rawNet, c.log());
     const NetworkInput input{*o.mode,        *o.protocol,        text(*o.ip),
                              text(*o.mask),  text(*o.gateway), QString::number(*o.port)};
     PayloadRefusal refusal;

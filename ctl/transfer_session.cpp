@@ -73,7 +73,7 @@ TransferSession::TransferSession(Context& c) : c_(c), states_(c.signs()), view_(
     routes_ = std::make_unique<DeviceRoutes>(site, c.link(), states_, online_);
     monitor_ = std::make_unique<OnlineMonitor>(*routes_, states_, online_, state_.exitFlag);
     desk_ = std::make_unique<DeskContext>(
-        DeskContext{site, c.signs(), c.store(), *routes_, *monitor_, state_});
+        DeskContext{site, c.signs(), c.store(), *routes_, *monitor_, state_, c.log()});
 }
 
 TransferSession::~TransferSession() {

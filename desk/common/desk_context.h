@@ -11,6 +11,9 @@ class SignTable;
 class CPro;
 class DeviceRoutes;
 class OnlineMonitor;
+namespace oplog {
+class OperationLog;
+}
 
 // The main window's state that other forms and threads read: the current
 // device, program and area (set by the tree, -1 while nothing is selected)
@@ -29,6 +32,8 @@ struct DeskContext {
     DeviceRoutes& routes;
     OnlineMonitor& monitor;
     MainState& state;
+    // Where the operations are recorded; none: nowhere.
+    oplog::OperationLog* log = nullptr;
 };
 
 }  // namespace glow

@@ -5,6 +5,7 @@
 #include "codec/blocks.h"
 #include "common/services.h"
 #include "device/route.h"
+#include "oplog/logged_operation.h"
 #include "programs/sign_table.h"
 
 namespace glow {
@@ -16,8 +17,25 @@ const std::span<const uint8_t> kNoPayload(kNoPayloadBytes, 0);
 
 }  // namespace
 
-Maintenance::Maintenance(DeviceRoutes& routes, SignTable& signs, const Clock& clock)
-    : routes_(routes), signs_(signs), clock_(clock) {}
+Maintenance::Maintenance(DeviceRoutes& routes, SignTable& signs, const Clock& clock,
+                         oplog::OperationLog* log)
+    : routes_(routes), signs_(signs), clock_(clock), log_(log) {}
+
+const oplog::OperationInfo& Maintenance::logOperation(MaintenanceCommand command) {
+    switch (command) {
+        case MaintenanceCommand::ReadClock:
+            return oplog::op::kClockRead;
+        case MaintenanceCommand::SetClock:
+            return oplog::op::kClockSet;
+        case MaintenanceCommand::Format:
+            return oplog::op::kFormat;
+        case MaintenanceCommand::FactoryReset:
+            return oplog::op::kFactoryReset;
+        case MaintenanceCommand::Restart:
+            break;
+    }
+    return oplog::op::kRestart;
+}
 
 QString Maintenance::confirmation(MaintenanceCommand command) {
     switch (command) {
@@ -63,6 +81,7 @@ QString Maintenance::clockText(int32_t seconds) {
 MaintenanceOutcome Maintenance::run(MaintenanceCommand command, int device,
                                     const std::function<void(const MaintenanceOutcome&)>& show) {
     const Route route = routes_.route(device);
+    LoggedOperation logged(log_, routes_.site(), device, logOperation(command));
     MaintenanceOutcome outcome;
     auto failed = [&](const char* text, bool withCode) {
         outcome.text = QString::fromUtf8(text);
@@ -83,6 +102,7 @@ MaintenanceOutcome Maintenance::run(MaintenanceCommand command, int device,
         case MaintenanceCommand::SetClock: {
             ClockValue clock;
             clock.seconds = uint32_t(int32_t(clock_.nowSeconds()));
+            logged.setSummary(clockText(int32_t(clock.seconds)));
             outcome.result = routes_.writeBlock(route, cmd::kClock, clock);
             if (outcome.succeeded())
                 outcome.text = QString::fromUtf8("校时成功");
@@ -117,6 +137,7 @@ MaintenanceOutcome Maintenance::run(MaintenanceCommand command, int device,
             dropAnyway = true;
             break;
     }
+    logged.finish(outcome.result, outcome.text);
     if (show) show(outcome);
     // A route that could not be resolved has no slot to close.
     if ((dropAnyway || !outcome.succeeded()) && route.valid) routes_.drop(route);

@@ -13,6 +13,10 @@ namespace glow {
 class Clock;
 class DeviceRoutes;
 class SignTable;
+namespace oplog {
+class OperationLog;
+struct OperationInfo;
+}  // namespace oplog
 
 enum class MaintenanceCommand { ReadClock, SetClock, Format, FactoryReset, Restart };
 
@@ -24,7 +28,9 @@ struct MaintenanceOutcome {
 
 class Maintenance {
 public:
-    Maintenance(DeviceRoutes& routes, SignTable& signs, const Clock& clock);
+    // Every command is recorded in `log` (none: nowhere).
+    Maintenance(DeviceRoutes& routes, SignTable& signs, const Clock& clock,
+                oplog::OperationLog* log = nullptr);
 
     // The question to ask (Yes goes on) before the command, or empty.
     static QString confirmation(MaintenanceCommand command);
@@ -41,11 +47,14 @@ public:
     // "大屏当前时间:1970-01-01 08:00:00" for a controller clock value, in the
     // PC's local time; a value that local time cannot express is shown raw.
     static QString clockText(int32_t seconds);
+    // The command as the operation log names it.
+    static const oplog::OperationInfo& logOperation(MaintenanceCommand command);
 
 private:
     DeviceRoutes& routes_;
     SignTable& signs_;
     const Clock& clock_;
+    oplog::OperationLog* log_;
 };
 
 }  // namespace glow

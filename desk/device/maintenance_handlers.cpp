@@ -12,7 +12,8 @@ MaintenanceHandlers::MaintenanceHandlers(DeskShell& shell, const DeskServices& s
     : QObject(shell.mainWindow()),
       shell_(shell),
       services_(services),
-      maintenance_(shell.context().routes, shell.context().signs, services.clock) {
+      maintenance_(shell.context().routes, shell.context().signs, services.clock,
+                   shell.context().log) {
     setObjectName("MaintenanceHandlers");
     shell.bindToolButton("SpeedButton5", [this] { SpeedButton5Click(); });
     shell.bindToolButton("SpeedButton29", [this] { SpeedButton29Click(); });

@@ -118,12 +118,15 @@ void OnlineMonitor::tryDevice(int device) {
     // A slot opened after the exit closed the links is closed again here.
     if (routes_.openDevice(device) != 0 || exiting()) {
         routes_.closeDevice(device);
+        if (!exiting()) view_.deviceNotReached(device);
         return;
     }
-    if (fetchBlocks(device, routes_.route(device, 1)) == 0)
+    if (fetchBlocks(device, routes_.route(device, 1)) == 0) {
         setState(device, 1, true);
-    else
+    } else {
         routes_.closeDevice(device);
+        if (!exiting()) view_.deviceNotReached(device);
+    }
 }
 
 int32_t OnlineMonitor::fetchBlocks(int device, const Route& route) {
@@ -143,7 +146,9 @@ void OnlineMonitor::serverPoller(int s) {
         if (groupSendShowing) continue;
         if (server.named() && server.online == 0) {
             OnlineList list;
-            if (routes_.connectServer(s, &list, [this] { return exiting(); }) == 0) {
+            const int32_t reached = routes_.connectServer(s, &list, [this] { return exiting(); });
+            if (reached != 0 && !exiting()) view_.serverNotReached(s);
+            if (reached == 0) {
                 for (int d = 0; d < kDeviceCount; ++d) {
                     const DeviceRecord& device = site_.devices[d];
                     if (!treeDevices_[d] || device.linkMode != kThroughServer ||

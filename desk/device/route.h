@@ -38,6 +38,10 @@ class OnlineView {
 public:
     virtual ~OnlineView() = default;
     virtual void showDeviceOnline(int device, bool online) = 0;
+    // A monitor tried to reach device d, or relay server s, and could not:
+    // its signs are offline though nothing changed on the screen.
+    virtual void deviceNotReached(int /*device*/) {}
+    virtual void serverNotReached(int /*server*/) {}
 };
 
 // Slot numbers. A relay server s uses slot 200 + s. A direct device uses its

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "common/decimal.h"
+#include "oplog/entry_summaries.h"
+#include "oplog/logged_operation.h"
 
 namespace glow {
 
@@ -66,8 +68,11 @@ std::optional<raw::Ipv4> octets(const QString& field, const QString& text,
 
 }  // namespace
 
-NetSetup::NetSetup(RawNet& raw)
-    : raw_(raw), adapters_(raw::kAdapterListSize, 0), results_(raw::kResultBlockSize, 0) {}
+NetSetup::NetSetup(RawNet& raw, oplog::OperationLog* log)
+    : raw_(raw),
+      log_(log),
+      adapters_(raw::kAdapterListSize, 0),
+      results_(raw::kResultBlockSize, 0) {}
 
 QString NetSetup::entryItem(int entry) const {
     const char* e = adapters_.data() + size_t(entry) * sizeof(raw::AdapterEntry);
@@ -176,6 +181,8 @@ NetSetup::SetOutcome NetSetup::set(const QString& item, const raw::SetPayload& p
 }
 
 NetSetup::SetOutcome NetSetup::setEntry(int entry, const raw::SetPayload& payload) {
+    LoggedOperation logged(log_, oplog::op::kNetworkSet);
+    logged.setSummary(log_summary::network(payload, entry >= 0 ? entryItem(entry) : QString()));
     SetOutcome outcome;
     if (entry >= 0) {
         auto bytes = raw::bytesOf(payload);
@@ -184,6 +191,11 @@ NetSetup::SetOutcome NetSetup::setEntry(int entry, const raw::SetPayload& payloa
     keepResults();
     // Without a call of its own the byte could still hold an earlier setting's 255.
     outcome.acknowledged = outcome.result == 0 && results_[raw::kAckOffset] == raw::kAcknowledged;
+    logged.finish(!outcome.result          ? oplog::kResultRefused
+                  : *outcome.result != 0   ? *outcome.result
+                  : !outcome.acknowledged ? oplog::kResultNoAnswer
+                                          : 0,
+                  outcome.acknowledged ? netsetup_text::setDone() : netsetup_text::setFailed());
     return outcome;
 }
 

@@ -47,9 +47,14 @@ struct PayloadRefusal {
     QString field;
 };
 
+namespace oplog {
+class OperationLog;
+}
+
 class NetSetup {
 public:
-    explicit NetSetup(RawNet& raw);
+    // Every setting sent is recorded in `log` (none: nowhere).
+    explicit NetSetup(RawNet& raw, oplog::OperationLog* log = nullptr);
 
     // Clears the adapter list and lists the adapters again. Returns the items
     // of the adapter box: "<IP text> <name and description>" of every entry
@@ -102,6 +107,7 @@ private:
     void keepResults();
 
     RawNet& raw_;
+    oplog::OperationLog* log_;
     std::vector<char> adapters_;
     int32_t count_ = 0;
     std::vector<uint8_t> results_;

@@ -92,7 +92,7 @@ TParaForm::TParaForm(DeskContext& context, const DeskServices& services, Passwor
       services_(services),
       passwords_(passwords),
       status_(*this, mainStatus),
-      exchange_(context.routes, services.messages, context.state),
+      exchange_(context.routes, services.messages, context.state, context.log),
       basic_(exchange_, context.signs, context.store),
       comm_(exchange_),
       groups_(exchange_),

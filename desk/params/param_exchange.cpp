@@ -1,6 +1,7 @@
 #include "params/param_exchange.h"
 
 #include "common/decimal.h"
+#include "oplog/entry_summaries.h"
 
 namespace glow {
 
@@ -59,6 +60,25 @@ void ParamExchange::started(uint8_t code, bool write) {
 
 void ParamExchange::ended(int32_t result) {
     if (status_) status_->end(result);
+}
+
+LoggedOperation ParamExchange::startLog(bool write) {
+    return LoggedOperation(log_, routes_.site(), device(),
+                           write ? oplog::op::kBlockWrite : oplog::op::kBlockRead);
+}
+
+void ParamExchange::finishLog(LoggedOperation& logged, uint8_t code, bool write, int32_t result,
+                              std::span<const uint8_t> bytes) {
+    const auto key = std::make_pair(device(), code);
+    if (logged.active()) {
+        std::optional<std::span<const uint8_t>> before;
+        if (auto known = known_.find(key); write && known != known_.end()) before = known->second;
+        logged.setSummary(result == 0 || write ? log_summary::block(code, before, bytes)
+                                               : groupName(code));
+    }
+    if (result == 0) known_[key].assign(bytes.begin(), bytes.end());
+    logged.finish(result, write ? (result == 0 ? param_text::writeDone() : param_text::writeFailed())
+                                : (result == 0 ? param_text::readDone() : param_text::readFailed()));
 }
 
 bool ParamExchange::finish(const Route& route, int32_t result, const QString& failure) {

@@ -5,13 +5,17 @@
 
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "common/desk_context.h"
 #include "common/message_service.h"
 #include "device/exchange_status.h"
 #include "device/route.h"
+#include "oplog/logged_operation.h"
 
 class QWidget;
 
@@ -45,8 +49,10 @@ QString tooManyAddressParts(const QString& field, const QString& text);
 
 class ParamExchange {
 public:
-    ParamExchange(DeviceRoutes& routes, MessageService& messages, const MainState& state)
-        : routes_(routes), messages_(messages), state_(state) {}
+    // Every read and write is recorded in `log` (none: nowhere).
+    ParamExchange(DeviceRoutes& routes, MessageService& messages, const MainState& state,
+                  oplog::OperationLog* log = nullptr)
+        : routes_(routes), messages_(messages), state_(state), log_(log) {}
 
     void setMessageParent(QWidget* parent) { parent_ = parent; }
     // Where the wait cursor and the status line go while an exchange runs
@@ -69,9 +75,11 @@ public:
     bool read(uint8_t code, Block& block, uint16_t directWord = 1) {
         Route route = routes_.route(device(), directWord);
         Block received{};
+        LoggedOperation logged = startLog(false);
         started(code, false);
         const int32_t result = routes_.readBlock(route, code, received);
         ended(result);
+        finishLog(logged, code, false, result, encodeBlock(received));
         if (!finish(route, result, param_text::readFailed())) return false;
         inform(param_text::readDone());
         block = received;
@@ -84,9 +92,11 @@ public:
     template <WireBlock Block>
     bool write(uint8_t code, const Block& block, Announce announce = Announce::Success) {
         Route route = routes_.route(device(), 1);
+        LoggedOperation logged = startLog(true);
         started(code, true);
         const int32_t result = routes_.writeBlock(route, code, block);
         ended(result);
+        finishLog(logged, code, true, result, encodeBlock(block));
         if (!finish(route, result, param_text::writeFailed())) return false;
         if (announce == Announce::Success) inform(param_text::writeDone());
         return true;
@@ -104,12 +114,19 @@ private:
     // before any message box is shown.
     void started(uint8_t code, bool write);
     void ended(int32_t result);
+    // The log's entry: what was read, or what was written with the fields
+    // that changed since this device's block was last read or written.
+    LoggedOperation startLog(bool write);
+    void finishLog(LoggedOperation& logged, uint8_t code, bool write, int32_t result,
+                   std::span<const uint8_t> bytes);
 
     DeviceRoutes& routes_;
     MessageService& messages_;
     const MainState& state_;
     QWidget* parent_ = nullptr;
     std::unique_ptr<ExchangeStatus> status_;
+    oplog::OperationLog* log_;
+    std::map<std::pair<int, uint8_t>, std::vector<uint8_t>> known_;  // by device and code
 };
 
 // Decimal text of the edit box captioned `field`, or the standard

@@ -15,6 +15,10 @@
 #include "netsetup/arp_set_form.h"
 #include "netsetup/find_dev_form.h"
 #include "netsetup/net_setup.h"
+#include "oplog/availability_recorder.h"
+#include "oplog/log_settings.h"
+#include "oplog/operation_log.h"
+#include "oplog/oplog_form.h"
 #include "params/para_form.h"
 #include "params/scan_form.h"
 #include "programs/cpro.h"
@@ -50,6 +54,9 @@ DeskApp::~DeskApp() {
         state_.exitFlag = 1;
         monitor_->stop();
     }
+    if (recorder_) recorder_->stop();
+    // What could not be written by now waits in the spool file for the next run.
+    if (log_) log_->close(std::chrono::milliseconds(2000));
     mainForm_.reset();
 }
 
@@ -68,10 +75,29 @@ bool DeskApp::start(const QString& dataDir) {
     store_ = std::make_unique<CPro>(*signs_, dataDir, services_.messages, *previews_);
     states_ = std::make_unique<SignTableStates>(*signs_);
     view_ = std::make_unique<TreeOnlineView>();
-    routes_ = std::make_unique<DeviceRoutes>(*site_, services_.link, *states_, *view_);
-    monitor_ = std::make_unique<OnlineMonitor>(*routes_, *states_, *view_, state_.exitFlag);
+    QString logError;
+    const std::optional<LogSettings> logSetup = logSettings(dataDir, {}, &logError);
+    if (logSetup) {
+        // The writer's one warning reaches the status line on this thread.
+        log_ = openOperationLog(*logSetup, QStringLiteral("glowdesk"), [this](const QString& why) {
+            QMetaObject::invokeMethod(
+                mainForm_.get(),
+                [main = mainForm_.get(), why] {
+                    main->showStatus(QStringLiteral("操作日志暂时无法写入，记录已留在内存中并将重试：") +
+                                     why);
+                },
+                Qt::QueuedConnection);
+        });
+        logProblem_ = logSetup->warning;
+    } else {
+        logProblem_ = QStringLiteral("操作日志的设置有误，本次运行不记录操作：") + logError;
+    }
+    recorder_ = std::make_unique<AvailabilityRecorder>(*view_, *site_, log_.get());
+    routes_ = std::make_unique<DeviceRoutes>(*site_, services_.link, *states_, *recorder_);
+    monitor_ = std::make_unique<OnlineMonitor>(*routes_, *states_, *recorder_, state_.exitFlag);
+    recorder_->setWatched([monitor = monitor_.get()](int d) { return monitor->hasTreeNode(d); });
     context_ = std::unique_ptr<DeskContext>(
-        new DeskContext{*site_, *signs_, *store_, *routes_, *monitor_, state_});
+        new DeskContext{*site_, *signs_, *store_, *routes_, *monitor_, state_, log_.get()});
     mainForm_ = std::make_unique<TMainForm>(*context_, services_);
     view_->attach(mainForm_.get());
     store_->setMessageParent(mainForm_.get());
@@ -98,7 +124,7 @@ bool DeskApp::start(const QString& dataDir) {
     groupSendForm->useTransferDialog(*sendThreadForm_);
     new TransferHandlers(*mainForm_, services_, *sendThreadForm_, *fontTable_);
     rawNet_ = std::make_unique<GlowRawNet>();
-    netSetup_ = std::make_unique<NetSetup>(*rawNet_);
+    netSetup_ = std::make_unique<NetSetup>(*rawNet_, log_.get());
     auto* findDevForm = new TFindDevForm(*mainForm_, services_, *netSetup_);
     new TDevTimeForm(*context_, services_, *editWordForm_, mainForm_.get());
     regPassForm_ = new TRegPassForm(*passwords_, services_.messages, mainForm_.get());
@@ -107,6 +133,14 @@ bool DeskApp::start(const QString& dataDir) {
     new TARPSetForm(*findDevForm, services_, *netSetup_);
     paraForm_->useDialogs(*scanForm, *regPassForm_);
     bindAccessLock(*mainForm_, *regPassForm_, [this] { paraForm_->openDialog(); });
+    if (logSetup)
+        opLogForm_ = new TOpLogForm(*context_, services_, logSetup->database, mainForm_.get());
+    mainForm_->bindMenuAction("OpLogMenuItem", [this] {
+        if (opLogForm_)
+            opLogForm_->openWindow();
+        else
+            services_.messages.error(mainForm_.get(), logProblem_);
+    });
     return true;
 }
 
@@ -114,7 +148,9 @@ void DeskApp::show() {
     mainForm_->show();
     mainForm_->loadSignRecords();
     mainForm_->buildTree();
+    recorder_->start();
     monitor_->start();
+    if (!logProblem_.isEmpty()) mainForm_->showStatus(logProblem_);
 }
 
 }  // namespace glow

@@ -13,6 +13,7 @@
 
 namespace glow {
 
+class AvailabilityRecorder;
 class ContentPreviewRenderer;
 class GlowRawNet;
 class NetSetup;
@@ -21,10 +22,14 @@ class PasswordStore;
 class SignTableStates;
 class TEditWordForm;
 class TMainForm;
+class TOpLogForm;
 class TParaForm;
 class TRegPassForm;
 class TSendThreadForm;
 class TreeOnlineView;
+namespace oplog {
+class OperationLog;
+}
 
 class DeskApp {
 public:
@@ -51,6 +56,9 @@ public:
     TSendThreadForm& sendThreadForm() { return *sendThreadForm_; }
     // The controller's fonts as the area editor offers them.
     ControllerFontTable& fontTable() { return *fontTable_; }
+    // The operation log (none when its setting is wrong) and its window.
+    oplog::OperationLog* operationLog() { return log_.get(); }
+    TOpLogForm* opLogForm() { return opLogForm_; }
 
 private:
     DeskServices services_;
@@ -61,6 +69,9 @@ private:
     std::unique_ptr<CPro> store_;
     std::unique_ptr<SignTableStates> states_;
     std::unique_ptr<TreeOnlineView> view_;
+    std::unique_ptr<oplog::OperationLog> log_;
+    QString logProblem_;  // shown on the status line once the window is up
+    std::unique_ptr<AvailabilityRecorder> recorder_;
     std::unique_ptr<DeviceRoutes> routes_;
     std::unique_ptr<OnlineMonitor> monitor_;
     std::unique_ptr<DeskContext> context_;
@@ -74,6 +85,7 @@ private:
     TEditWordForm* editWordForm_ = nullptr;
     TRegPassForm* regPassForm_ = nullptr;
     TSendThreadForm* sendThreadForm_ = nullptr;
+    TOpLogForm* opLogForm_ = nullptr;
 };
 
 }  // namespace glow

@@ -5,6 +5,8 @@
 #include "codec/blocks.h"
 #include "codec/packets.h"
 #include "device/link.h"
+#include "oplog/entry_summaries.h"
+#include "oplog/logged_operation.h"
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
 #include "site/ccust.h"
@@ -62,10 +64,12 @@ int32_t ProgramDownload::sendDirectory(int device, const ProgramDirectory& direc
 ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
     Outcome outcome;
     const int device = context_.state.device;
+    LoggedOperation logged(context_.log, context_.site, device, oplog::op::kDownload);
     const int32_t maxPacket = context_.site.maxPacket;
     if (!validMaxPacket(maxPacket)) {
         outcome.message = transfer_text::badMaxPacket(maxPacket, kMinMaxPacket);
         view.report(outcome.message);
+        logged.finish(oplog::kResultRefused, outcome.message);
         return outcome;
     }
     const int programs = usedPrograms(context_.signs.record(device));
@@ -90,6 +94,7 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
         outcome.programsSent = k + 1;
         view.setProgress(k + 1);
     }
+    if (logged.active()) logged.setSummary(downloadSummary(device, images, outcome));
     // The record's program numbers and lengths are now as sent.
     const ProgramDirectory directory =
         outcome.result == 0 ? prepareDirectory(device) : ProgramDirectory{};
@@ -99,6 +104,7 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
         dropLink(context_.routes, route);
         outcome.message = transfer_text::programFailed();
         view.report(outcome.message);
+        logged.finish(outcome.result, outcome.message);
         return outcome;
     }
 
@@ -108,6 +114,7 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
         dropLink(context_.routes, route);
         outcome.message = transfer_text::directoryFailed();
         view.report(outcome.message);
+        logged.finish(outcome.result, outcome.message);
         return outcome;
     }
     ++outcome.frames;
@@ -118,11 +125,33 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
         outcome.message = transfer_text::sendDone();
         outcome.closesDialog = true;
         view.report(outcome.message);
+        logged.finish(0, outcome.message);
         view.closeDialog();
         return outcome;
     }
+    logged.finish(0, transfer_text::sendDone());
+    LoggedOperation checked(context_.log, context_.site, device, oplog::op::kVerify);
+    checked.setSummary(log_summary::contentHash(images));
     verifyDownload(view, device, directory, images, position, outcome);
+    if (stopping() && !outcome.verified) return outcome;
+    checked.finish(outcome.verified       ? 0
+                   : outcome.result != 0 ? outcome.result
+                                         : oplog::kResultMismatch,
+                   outcome.message);
     return outcome;
+}
+
+QString ProgramDownload::downloadSummary(int device, const std::vector<std::vector<uint8_t>>& images,
+                                         const Outcome& outcome) const {
+    std::vector<int> slots(size_t(outcome.programs));
+    for (int k = 0; k < outcome.programs; ++k) slots[size_t(k)] = k;
+    const bool whole = outcome.result == 0 && int(images.size()) == outcome.programs;
+    QString summary = log_summary::programs(context_.signs.record(device), slots,
+                                            whole ? images : std::vector<std::vector<uint8_t>>{},
+                                            log_summary::dotTextOf(context_.store, device));
+    if (!whole)
+        summary += QStringLiteral("\n已发送%1/%2个节目").arg(outcome.programsSent).arg(outcome.programs);
+    return summary;
 }
 
 void ProgramDownload::verifyDownload(TransferView& view, int device,

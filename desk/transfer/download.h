@@ -63,6 +63,10 @@ public:
 
 private:
     bool stopping() const;
+    // The log's summary of a download: every program's areas, and the
+    // content hash once every image went out.
+    QString downloadSummary(int device, const std::vector<std::vector<uint8_t>>& images,
+                            const Outcome& outcome) const;
     void verifyDownload(TransferView& view, int device, const ProgramDirectory& directory,
                         const std::vector<std::vector<uint8_t>>& images, int& position,
                         Outcome& outcome);

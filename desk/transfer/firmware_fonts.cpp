@@ -9,6 +9,7 @@
 #include "common/gbk.h"
 #include "crc16.h"
 #include "device/controller_fonts.h"
+#include "oplog/logged_operation.h"
 #include "site/ccust.h"
 #include "transfer/transfer_link.h"
 #include "transfer/transfer_state.h"
@@ -135,30 +136,44 @@ Route FirmwareFonts::route(uint16_t directWord) const {
 }
 
 bool FirmwareFonts::prepareFirmware(const QString& path, const Inform& inform) {
-    const int32_t maxPacket = context_.site.maxPacket;
-    if (!validMaxPacket(maxPacket)) {
-        inform(transfer_text::badMaxPacket(maxPacket, kMinMaxPacket));
-        return false;
-    }
+    LoggedOperation logged(context_.log, context_.site, context_.state.device,
+                           oplog::op::kFirmwarePrepare);
     const qint64 size = QFileInfo(path).size();
-    if (firmwareStreamSize(size_t(size)) > kTransferBufferSize) {
-        inform(firmware_text::tooLarge(path, size));
+    logged.setSummary(fileSummary(path, size));
+    auto refuse = [&](const QString& text) {
+        inform(text);
+        logged.finish(oplog::kResultRefused, text);
         return false;
-    }
+    };
+    const int32_t maxPacket = context_.site.maxPacket;
+    if (!validMaxPacket(maxPacket))
+        return refuse(transfer_text::badMaxPacket(maxPacket, kMinMaxPacket));
+    if (firmwareStreamSize(size_t(size)) > kTransferBufferSize)
+        return refuse(firmware_text::tooLarge(path, size));
     const Route r = route();
-    if (context_.routes.write(r, cmd::kFirmwarePrepare, {}) != 0) {
+    if (const int32_t result = context_.routes.write(r, cmd::kFirmwarePrepare, {}); result != 0) {
         inform(firmware_text::prepareFailed());
+        logged.finish(result, firmware_text::prepareFailed());
         dropLink(context_.routes, r);
         return false;
     }
+    logged.finish(0, {});
     return true;
 }
 
+QString FirmwareFonts::fileSummary(const QString& path, qint64 size) {
+    return QStringLiteral("文件 %1，%2字节").arg(QFileInfo(path).fileName()).arg(size);
+}
+
 bool FirmwareFonts::enableFirmware(const Inform& inform, const std::function<void()>& onEnabled) {
+    LoggedOperation logged(context_.log, context_.site, context_.state.device,
+                           oplog::op::kFirmwareEnable);
     const Route r = route();
-    const bool enabled = context_.routes.write(r, cmd::kFirmwareEnable, {}) == 0;
+    const int32_t result = context_.routes.write(r, cmd::kFirmwareEnable, {});
+    const bool enabled = result == 0;
     if (enabled && onEnabled) onEnabled();
     inform(enabled ? firmware_text::enableDone() : firmware_text::enableFailed());
+    logged.finish(result, enabled ? firmware_text::enableDone() : firmware_text::enableFailed());
     // The controller restarts into the new firmware (or is in doubt): the
     // pollers bring it back.
     dropLink(context_.routes, r);
@@ -166,13 +181,21 @@ bool FirmwareFonts::enableFirmware(const Inform& inform, const std::function<voi
 }
 
 std::optional<FontList> FirmwareFonts::readFonts(const Inform& inform) {
+    LoggedOperation logged(context_.log, context_.site, context_.state.device,
+                           oplog::op::kFontList);
     // The read takes the link drop itself when it fails.
     const FontListFetch fetch = fetchFontList(context_.routes, context_.state.device);
     if (!fetch.ok()) {
         inform(font_text::listFailed());
+        logged.finish(fetch.result, font_text::listFailed());
         return std::nullopt;
     }
     inform(font_text::listDone());
+    QStringList fonts;
+    for (const FontListEntry& entry : fetch.list.entries)
+        fonts << font_text::entryName(entry) + QLatin1Char(' ') + font_text::entrySize(entry);
+    logged.setSummary(QStringLiteral("%1个字库: %2").arg(fonts.size()).arg(fonts.join(QStringLiteral(", "))));
+    logged.finish(0, font_text::listDone());
     return fetch.list;
 }
 
@@ -184,17 +207,23 @@ void FirmwareFonts::setFontUpload(std::vector<FontUploadItem> items) {
 FirmwareFonts::Outcome FirmwareFonts::uploadFirmware(TransferView& view,
                                                      const std::function<void()>& verified) {
     Outcome outcome;
+    LoggedOperation logged(context_.log, context_.site, context_.state.device,
+                           oplog::op::kFirmwareUpload);
     view.setProgress(0);
     if (!pause(waits_.beforeStartMs)) return outcome;
+    // The log's result: the failing exchange's, else the log's own code.
+    int32_t logResult = oplog::kResultRefused;
     auto finish = [&](const QString& text) {
         outcome.messages << text;
         view.report(text);
+        logged.finish(outcome.done ? 0 : outcome.result != 0 ? outcome.result : logResult, text);
         view.closeDialog();
         return outcome;
     };
 
     const QString path = shared_.transferFilePath();
     QFile file(path);
+    logged.setSummary(fileSummary(path, file.size()));
     if (!file.open(QIODevice::ReadOnly)) return finish(firmware_text::fileUnreadable());
     if (firmwareStreamSize(size_t(file.size())) > kTransferBufferSize)
         return finish(firmware_text::tooLarge(path, file.size()));
@@ -228,6 +257,10 @@ FirmwareFonts::Outcome FirmwareFonts::uploadFirmware(TransferView& view,
         return finish(firmware_text::crcReadFailed());
     }
     outcome.crcRead = readLe16(reply);
+    logged.appendSummary(QStringLiteral("CRC %1，控制卡 %2")
+                             .arg(outcome.crc, 4, 16, QLatin1Char('0'))
+                             .arg(outcome.crcRead, 4, 16, QLatin1Char('0')));
+    logResult = oplog::kResultMismatch;
     if (outcome.crcRead != outcome.crc) return finish(firmware_text::crcMismatch());
     if (!pause(waits_.afterCrcMs)) return outcome;
     if (verified) verified();
@@ -252,7 +285,15 @@ FirmwareFonts::Outcome FirmwareFonts::uploadFonts(TransferView& view, bool batch
     const Route r = route();
     size_t total = 0, before = 0;
     for (const FontUploadItem& item : items) {
+        // One entry per font: a batch goes on past a font it refuses.
+        LoggedOperation logged(context_.log, context_.site, context_.state.device,
+                               oplog::op::kFontUpload);
         QFile file(item.path);
+        logged.setSummary(QStringLiteral("%1 %2 %3点阵，%4")
+                              .arg(fromGbk(item.name),
+                                   item.type == 1 ? QStringLiteral("英文") : QStringLiteral("中文"))
+                              .arg(item.size)
+                              .arg(fileSummary(item.path, file.size())));
         QString refusal;
         if (!file.open(QIODevice::ReadOnly))
             refusal = font_text::fileUnreadable();
@@ -260,6 +301,7 @@ FirmwareFonts::Outcome FirmwareFonts::uploadFonts(TransferView& view, bool batch
             refusal = checkFontFile(item.path, maxPacket);
         if (!refusal.isEmpty()) {
             report(refusal);
+            logged.finish(oplog::kResultRefused, refusal);
             if (batch) continue;
             view.closeDialog();
             return outcome;
@@ -286,9 +328,11 @@ FirmwareFonts::Outcome FirmwareFonts::uploadFonts(TransferView& view, bool batch
             dropLink(context_.routes, r);
             report(font_text::uploadFailed());
             report(QString::number(outcome.result));
+            logged.finish(outcome.result, font_text::uploadFailed());
             view.closeDialog();
             return outcome;
         }
+        logged.finish(0, batch ? QString() : font_text::uploadDone());
         before += plan.count();
         outcome.bytes += data.size();
         ++outcome.fonts;

@@ -165,6 +165,8 @@ public:
 private:
     bool stopping() const;
     bool pause(int ms) const;
+    // "文件 <name>，<size>字节", for the log.
+    static QString fileSummary(const QString& path, qint64 size);
     Route route(uint16_t directWord = 1) const;
 
     DeskContext& context_;

@@ -6,6 +6,8 @@
 #include "codec/packets.h"
 #include "common/gbk.h"
 #include "device/link.h"
+#include "oplog/entry_summaries.h"
+#include "oplog/logged_operation.h"
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
 #include "site/ccust.h"
@@ -120,6 +122,7 @@ bool GroupSend::start(int cycles, const std::function<void(const QString&)>& inf
             images_[size_t(k)] = download_.prepareImage(source_, k);
     if (!single) directory_ = download_.prepareDirectory(source_);
     if (programs > 0) download_.saveIfRewritten(source_);
+    if (context_.log) logSummary_ = groupSummary();
 
     view_.setProgressMaximum((programs + 1) * count);
     view_.setProgress(0);
@@ -131,7 +134,10 @@ uint64_t GroupSend::beginCycle() {
     shared_.outstandingCount = checkedCount();
     for (int d = 0; d < kDeviceCount; ++d) {
         if (!checked(d) || servingWorker(d) != kNobody) continue;
-        shared_.appendFailure(group_text::unservedLine(signName(d), unservedReason(d)));
+        const QString line = group_text::unservedLine(signName(d), unservedReason(d));
+        LoggedOperation(context_.log, context_.site, d, oplog::op::kGroupSend)
+            .finish(oplog::kResultRefused, line.trimmed());
+        shared_.appendFailure(line);
         shared_.signFinished();
     }
     return ++cycle_;
@@ -143,6 +149,10 @@ void GroupSend::serve(int worker) {
 }
 
 void GroupSend::sendTo(int device, int worker) {
+    LoggedOperation logged(context_.log, context_.site, device, oplog::op::kGroupSend);
+    logged.setSummary(logSummary_ + QStringLiteral("\n第%1轮").arg(cycle_.load()));
+    int32_t failedWith = 0;
+    QString told;  // this sign's lines of the failure text
     int failures = 0;
     const bool single = programMode();
     const int current = context_.state.program;
@@ -161,6 +171,8 @@ void GroupSend::sendTo(int device, int worker) {
         }
         recover(worker, route, false);
         ++failures;
+        failedWith = result;
+        told += group_text::programLine(name);
         shared_.appendFailure(group_text::programLine(name));
         break;
     }
@@ -173,10 +185,12 @@ void GroupSend::sendTo(int device, int worker) {
             view_.stepProgress();
         } else {
             recover(worker, route, true);
-            ++failures;
+            if (failures++ == 0) failedWith = result;
+            told += group_text::directoryLine(name);
             shared_.appendFailure(group_text::directoryLine(name));
         }
     }
+    logged.finish(failedWith, told.trimmed());
     // Unchecked before it counts as finished, so that the end of the cycle
     // never finds a sign that got everything still checked.
     if (failures == 0) {
@@ -203,6 +217,18 @@ void GroupSend::recover(int worker, const Route& route, bool directoryStep) {
     toServer.valid = true;
     if (routes.read(toServer, cmd::kOnlineList, reply, sizeof reply, &length) == 0 && length >= 2)
         routes.setRouteWord(worker, readLe16(reply));
+}
+
+QString GroupSend::groupSummary() const {
+    std::vector<int> slots;
+    for (int k = 0; k < int(images_.size()); ++k)
+        if (!images_[size_t(k)].empty()) slots.push_back(k);
+    std::vector<std::vector<uint8_t>> sent;
+    for (int k : slots) sent.push_back(images_[size_t(k)]);
+    return QStringLiteral("源大屏 %1%2\n").arg(signName(source_),
+                                            programMode() ? QStringLiteral("，单节目") : QString()) +
+           log_summary::programs(context_.signs.record(source_), slots, sent,
+                                 log_summary::dotTextOf(context_.store, source_));
 }
 
 bool GroupSend::waitForCycleEnd(std::chrono::milliseconds limit) {

@@ -7,6 +7,8 @@
 #include "codec/packets.h"
 #include "common/gbk.h"
 #include "device/controller_fonts.h"
+#include "oplog/entry_summaries.h"
+#include "oplog/logged_operation.h"
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
 #include "site/ccust.h"
@@ -73,6 +75,8 @@ bool ProgramUpload::begin(int device, const Inform& inform) {
     if (!fetch.ok()) {
         fonts_.clear();
         inform(transfer_text::fontListFailed());
+        LoggedOperation(context_.log, context_.site, device, oplog::op::kUpload)
+            .finish(fetch.result, transfer_text::fontListFailed());
         return false;
     }
     // Fonts the editor cannot hold are left out; the programs can still be read.
@@ -118,10 +122,13 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
         auto slots = slotBytes(context_.signs.edit(device));
         std::fill(slots.begin(), slots.end(), 0);
     }
+    LoggedOperation logged(context_.log, context_.site, device, oplog::op::kUpload);
+    std::vector<std::vector<uint8_t>> received;  // for the log's content hash
     const int32_t maxPacket = context_.site.maxPacket;
     if (!validMaxPacket(maxPacket)) {
         outcome.message = transfer_text::badMaxPacket(maxPacket, kMinMaxPacket);
         view.report(outcome.message);
+        logged.finish(oplog::kResultRefused, outcome.message);
         return outcome;
     }
     DeviceRoutes& routes = context_.routes;
@@ -132,11 +139,13 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
         dropLink(routes, route);
         outcome.message = text;
         view.report(text);
+        logged.finish(result, text);
         return outcome;
     };
     auto refused = [&](const QString& text) {
         outcome.message = text;
         view.report(text);
+        logged.finish(oplog::kResultRefused, text);
         return outcome;
     };
 
@@ -190,6 +199,7 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
         if (read.result != 0) return failed(read.result, transfer_text::readFailed());
         if (read.fault) return refused(transfer_text::programRefused(number, describe(read.fault)));
         outcome.programsRead = j + 1;
+        if (logged.active()) received.push_back(image);
         view.setProgress(j + 1);
     }
     {
@@ -202,6 +212,12 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
     }
     outcome.received = true;
     outcome.message = transfer_text::readDone();
+    if (logged.active()) {
+        std::vector<int> slots(received.size());
+        for (size_t j = 0; j < slots.size(); ++j) slots[j] = int(j);
+        logged.setSummary(log_summary::programs(context_.signs.record(device), slots, received));
+    }
+    logged.finish(0, outcome.message);
     view.report(outcome.message);
     view.closeDialog();
     return outcome;
