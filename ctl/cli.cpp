@@ -47,7 +47,8 @@ Context::~Context() {
 
 LogSettings Context::logSettings() {
     QString error;
-    std::optional<LogSettings> settings = glow::logSettings(dataDir(), text(options.database), &error);
+    std::optional<LogSettings> settings =
+        glow::logSettings(dataDir(), text(options.database), &error);
     if (!settings) failed(error);
     return *settings;
 }
@@ -334,7 +335,7 @@ const Group kGroups[] = {
     addLanCommands,
     addTransferCommands,
     addFirmwareCommands,
-    addLogCommands,
+    addLogCommands,  // log and availability
 };
 
 // CLI11's "A subcommand is required" says little: name the word that is no

@@ -191,8 +191,8 @@ NetSetup::SetOutcome NetSetup::setEntry(int entry, const raw::SetPayload& payloa
     keepResults();
     // Without a call of its own the byte could still hold an earlier setting's 255.
     outcome.acknowledged = outcome.result == 0 && results_[raw::kAckOffset] == raw::kAcknowledged;
-    logged.finish(!outcome.result          ? oplog::kResultRefused
-                  : *outcome.result != 0   ? *outcome.result
+    logged.finish(!outcome.result         ? oplog::kResultRefused
+                  : *outcome.result != 0  ? *outcome.result
                   : !outcome.acknowledged ? oplog::kResultNoAnswer
                                           : 0,
                   outcome.acknowledged ? netsetup_text::setDone() : netsetup_text::setFailed());

@@ -77,8 +77,9 @@ void ParamExchange::finishLog(LoggedOperation& logged, uint8_t code, bool write,
                                                : groupName(code));
     }
     if (result == 0) known_[key].assign(bytes.begin(), bytes.end());
-    logged.finish(result, write ? (result == 0 ? param_text::writeDone() : param_text::writeFailed())
-                                : (result == 0 ? param_text::readDone() : param_text::readFailed()));
+    logged.finish(result, write
+                              ? (result == 0 ? param_text::writeDone() : param_text::writeFailed())
+                              : (result == 0 ? param_text::readDone() : param_text::readFailed()));
 }
 
 bool ParamExchange::finish(const Route& route, int32_t result, const QString& failure) {

@@ -83,8 +83,8 @@ bool DeskApp::start(const QString& dataDir) {
             QMetaObject::invokeMethod(
                 mainForm_.get(),
                 [main = mainForm_.get(), why] {
-                    main->showStatus(QStringLiteral("操作日志暂时无法写入，记录已留在内存中并将重试：") +
-                                     why);
+                    main->showStatus(
+                        QStringLiteral("操作日志暂时无法写入，记录已留在内存中并将重试：") + why);
                 },
                 Qt::QueuedConnection);
         });

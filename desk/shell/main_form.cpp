@@ -104,8 +104,9 @@ struct MenuSpec {
     const MenuSpec* entries = nullptr;
 };
 
-const MenuSpec kSystemEntries[] = {{"N3", "服务器管理&"}, {"N6", "区域管理&"}, {"N4", "设备管理&"},
-                                   {"OpLogMenuItem", "操作日志&"}, {"N5", "退出&"}, {nullptr, nullptr}};
+const MenuSpec kSystemEntries[] = {{"N3", "服务器管理&"}, {"N6", "区域管理&"},
+                                   {"N4", "设备管理&"},   {"OpLogMenuItem", "操作日志&"},
+                                   {"N5", "退出&"},       {nullptr, nullptr}};
 const MenuSpec kParameterEntries[] = {{"N8", "参数管理&"}, {"N11", "设备查询&"}, {nullptr, nullptr}};
 const MenuSpec kSignEntries[] = {{"N13", "获取节目&"}, {"N15", "格式化&"}, {"N14", "重启&"},
                                  {"N16", "恢复出厂&"}, {nullptr, nullptr}};

@@ -134,14 +134,15 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
     checked.setSummary(log_summary::contentHash(images));
     verifyDownload(view, device, directory, images, position, outcome);
     if (stopping() && !outcome.verified) return outcome;
-    checked.finish(outcome.verified       ? 0
+    checked.finish(outcome.verified      ? 0
                    : outcome.result != 0 ? outcome.result
                                          : oplog::kResultMismatch,
                    outcome.message);
     return outcome;
 }
 
-QString ProgramDownload::downloadSummary(int device, const std::vector<std::vector<uint8_t>>& images,
+QString ProgramDownload::downloadSummary(int device,
+                                         const std::vector<std::vector<uint8_t>>& images,
                                          const Outcome& outcome) const {
     std::vector<int> slots(size_t(outcome.programs));
     for (int k = 0; k < outcome.programs; ++k) slots[size_t(k)] = k;
@@ -150,7 +151,8 @@ QString ProgramDownload::downloadSummary(int device, const std::vector<std::vect
                                             whole ? images : std::vector<std::vector<uint8_t>>{},
                                             log_summary::dotTextOf(context_.store, device));
     if (!whole)
-        summary += QStringLiteral("\n已发送%1/%2个节目").arg(outcome.programsSent).arg(outcome.programs);
+        summary +=
+            QStringLiteral("\n已发送%1/%2个节目").arg(outcome.programsSent).arg(outcome.programs);
     return summary;
 }
 

@@ -194,7 +194,8 @@ std::optional<FontList> FirmwareFonts::readFonts(const Inform& inform) {
     QStringList fonts;
     for (const FontListEntry& entry : fetch.list.entries)
         fonts << font_text::entryName(entry) + QLatin1Char(' ') + font_text::entrySize(entry);
-    logged.setSummary(QStringLiteral("%1个字库: %2").arg(fonts.size()).arg(fonts.join(QStringLiteral(", "))));
+    logged.setSummary(
+        QStringLiteral("%1个字库: %2").arg(fonts.size()).arg(fonts.join(QStringLiteral(", "))));
     logged.finish(0, font_text::listDone());
     return fetch.list;
 }

@@ -225,8 +225,8 @@ QString GroupSend::groupSummary() const {
         if (!images_[size_t(k)].empty()) slots.push_back(k);
     std::vector<std::vector<uint8_t>> sent;
     for (int k : slots) sent.push_back(images_[size_t(k)]);
-    return QStringLiteral("源大屏 %1%2\n").arg(signName(source_),
-                                            programMode() ? QStringLiteral("，单节目") : QString()) +
+    return QStringLiteral("源大屏 %1%2\n")
+               .arg(signName(source_), programMode() ? QStringLiteral("，单节目") : QString()) +
            log_summary::programs(context_.signs.record(source_), slots, sent,
                                  log_summary::dotTextOf(context_.store, source_));
 }
