@@ -30,6 +30,11 @@ QVariant nullableInt(int value) {
     return value < 0 ? QVariant(QMetaType::fromType<int>()) : QVariant(value);
 }
 
+// A null QString binds as SQL NULL: the text columns take '' instead.
+QVariant text(const QString& value) {
+    return QVariant(value.isNull() ? QStringLiteral("") : value);
+}
+
 // ---------------------------------------------------------------- spool lines
 
 const char* kindName(OperationLog::Item::Kind kind) {
@@ -419,35 +424,34 @@ bool OperationLog::insertItems(Database& db, const std::deque<Item>& batch) {
             case Item::Entry:
                 q = &entry;
                 for (const QVariant& v :
-                     {QVariant(e.timeMs), QVariant(e.durationMs), QVariant(e.program),
-                      QVariant(e.user), QVariant(e.host), QVariant(e.sign), nullableInt(e.zone),
-                      nullableInt(e.crossing), QVariant(e.operation), QVariant(e.summary),
-                      QVariant(e.result), QVariant(e.resultText), QVariant(e.message)})
+                     {QVariant(e.timeMs), QVariant(e.durationMs), text(e.program), text(e.user),
+                      text(e.host), text(e.sign), nullableInt(e.zone), nullableInt(e.crossing),
+                      text(e.operation), text(e.summary), QVariant(e.result), text(e.resultText),
+                      text(e.message)})
                     q->addBindValue(v);
                 break;
             case Item::SessionStart:
                 q = &start;
-                for (const QVariant& v :
-                     {QVariant(item.session), QVariant(e.program), QVariant(e.user),
-                      QVariant(e.host), QVariant(item.atMs), QVariant(item.atMs)})
+                for (const QVariant& v : {text(item.session), text(e.program), text(e.user),
+                                          text(e.host), QVariant(item.atMs), QVariant(item.atMs)})
                     q->addBindValue(v);
                 break;
             case Item::SessionBeat:
                 q = &beat;
                 for (const QVariant& v :
-                     {QVariant(item.atMs), QVariant(item.session), QVariant(item.atMs)})
+                     {QVariant(item.atMs), text(item.session), QVariant(item.atMs)})
                     q->addBindValue(v);
                 break;
             case Item::SessionStop:
                 q = &stop;
                 for (const QVariant& v :
-                     {QVariant(item.atMs), QVariant(item.atMs), QVariant(item.session)})
+                     {QVariant(item.atMs), QVariant(item.atMs), text(item.session)})
                     q->addBindValue(v);
                 break;
             case Item::Transition:
                 q = &transition;
                 for (const QVariant& v :
-                     {QVariant(item.atMs), QVariant(item.session), QVariant(item.sign.name),
+                     {QVariant(item.atMs), text(item.session), text(item.sign.name),
                       nullableInt(item.sign.zone), nullableInt(item.sign.crossing),
                       QVariant(item.online ? 1 : 0)})
                     q->addBindValue(v);
