@@ -68,8 +68,8 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
     const int32_t maxPacket = context_.site.maxPacket;
     if (!validMaxPacket(maxPacket)) {
         outcome.message = transfer_text::badMaxPacket(maxPacket, kMinMaxPacket);
-        view.report(outcome.message);
         logged.finish(oplog::kResultRefused, outcome.message);
+        view.report(outcome.message);
         return outcome;
     }
     const int programs = usedPrograms(context_.signs.record(device));
@@ -103,8 +103,8 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
     if (outcome.result != 0) {
         dropLink(context_.routes, route);
         outcome.message = transfer_text::programFailed();
-        view.report(outcome.message);
         logged.finish(outcome.result, outcome.message);
+        view.report(outcome.message);
         return outcome;
     }
 
@@ -113,8 +113,8 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
         if (stopping()) return outcome;
         dropLink(context_.routes, route);
         outcome.message = transfer_text::directoryFailed();
-        view.report(outcome.message);
         logged.finish(outcome.result, outcome.message);
+        view.report(outcome.message);
         return outcome;
     }
     ++outcome.frames;
@@ -124,20 +124,15 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
     if (!verify) {
         outcome.message = transfer_text::sendDone();
         outcome.closesDialog = true;
-        view.report(outcome.message);
         logged.finish(0, outcome.message);
+        view.report(outcome.message);
         view.closeDialog();
         return outcome;
     }
     logged.finish(0, transfer_text::sendDone());
     LoggedOperation checked(context_.log, context_.site, device, oplog::op::kVerify);
     checked.setSummary(log_summary::contentHash(images));
-    verifyDownload(view, device, directory, images, position, outcome);
-    if (stopping() && !outcome.verified) return outcome;
-    checked.finish(outcome.verified      ? 0
-                   : outcome.result != 0 ? outcome.result
-                                         : oplog::kResultMismatch,
-                   outcome.message);
+    verifyDownload(view, device, directory, images, position, outcome, checked);
     return outcome;
 }
 
@@ -159,7 +154,7 @@ QString ProgramDownload::downloadSummary(int device,
 void ProgramDownload::verifyDownload(TransferView& view, int device,
                                      const ProgramDirectory& directory,
                                      const std::vector<std::vector<uint8_t>>& images, int& position,
-                                     Outcome& outcome) {
+                                     Outcome& outcome, LoggedOperation& logged) {
     DeviceRoutes& routes = context_.routes;
     const Route route = routes.route(device, 1);
     auto failed = [&](int32_t result) {
@@ -167,6 +162,7 @@ void ProgramDownload::verifyDownload(TransferView& view, int device,
         if (stopping()) return;
         dropLink(routes, route);
         outcome.message = transfer_text::verifyReadFailed(result);
+        logged.finish(result, outcome.message);
         view.report(outcome.message);
     };
 
@@ -180,6 +176,7 @@ void ProgramDownload::verifyDownload(TransferView& view, int device,
     if (difference) {
         outcome.message = transfer_text::verifyDirectoryDiffers(
             difference->offset, difference->sent, difference->received);
+        logged.finish(oplog::kResultMismatch, outcome.message);
         view.report(outcome.message);
         return;
     }
@@ -197,6 +194,7 @@ void ProgramDownload::verifyDownload(TransferView& view, int device,
             if (!difference) difference = ImageDifference{received.size(), -1, -1};
             outcome.message = transfer_text::verifyProgramDiffers(
                 int(k), difference->offset, difference->sent, difference->received);
+            logged.finish(oplog::kResultMismatch, outcome.message);
             view.report(outcome.message);
             return;
         }
@@ -205,6 +203,7 @@ void ProgramDownload::verifyDownload(TransferView& view, int device,
     outcome.verified = true;
     outcome.closesDialog = true;
     outcome.message = transfer_text::verifyClean();
+    logged.finish(0, outcome.message);
     view.report(outcome.message);
     view.closeDialog();
 }

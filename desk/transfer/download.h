@@ -17,6 +17,7 @@
 
 namespace glow {
 
+class LoggedOperation;
 class TransferView;
 
 class ProgramDownload {
@@ -67,9 +68,10 @@ private:
     // content hash once every image went out.
     QString downloadSummary(int device, const std::vector<std::vector<uint8_t>>& images,
                             const Outcome& outcome) const;
+    // `logged` gets the outcome before the view does.
     void verifyDownload(TransferView& view, int device, const ProgramDirectory& directory,
                         const std::vector<std::vector<uint8_t>>& images, int& position,
-                        Outcome& outcome);
+                        Outcome& outcome, LoggedOperation& logged);
 
     DeskContext& context_;
     const std::atomic<bool>& stop_;

@@ -216,8 +216,8 @@ FirmwareFonts::Outcome FirmwareFonts::uploadFirmware(TransferView& view,
     int32_t logResult = oplog::kResultRefused;
     auto finish = [&](const QString& text) {
         outcome.messages << text;
-        view.report(text);
         logged.finish(outcome.done ? 0 : outcome.result != 0 ? outcome.result : logResult, text);
+        view.report(text);
         view.closeDialog();
         return outcome;
     };
@@ -301,8 +301,8 @@ FirmwareFonts::Outcome FirmwareFonts::uploadFonts(TransferView& view, bool batch
         else
             refusal = checkFontFile(item.path, maxPacket);
         if (!refusal.isEmpty()) {
-            report(refusal);
             logged.finish(oplog::kResultRefused, refusal);
+            report(refusal);
             if (batch) continue;
             view.closeDialog();
             return outcome;
@@ -327,9 +327,9 @@ FirmwareFonts::Outcome FirmwareFonts::uploadFonts(TransferView& view, bool batch
         if (stopping()) return outcome;
         if (outcome.result != 0) {
             dropLink(context_.routes, r);
+            logged.finish(outcome.result, font_text::uploadFailed());
             report(font_text::uploadFailed());
             report(QString::number(outcome.result));
-            logged.finish(outcome.result, font_text::uploadFailed());
             view.closeDialog();
             return outcome;
         }

@@ -127,8 +127,8 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
     const int32_t maxPacket = context_.site.maxPacket;
     if (!validMaxPacket(maxPacket)) {
         outcome.message = transfer_text::badMaxPacket(maxPacket, kMinMaxPacket);
-        view.report(outcome.message);
         logged.finish(oplog::kResultRefused, outcome.message);
+        view.report(outcome.message);
         return outcome;
     }
     DeviceRoutes& routes = context_.routes;
@@ -138,14 +138,14 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
         if (stopping()) return outcome;
         dropLink(routes, route);
         outcome.message = text;
-        view.report(text);
         logged.finish(result, text);
+        view.report(text);
         return outcome;
     };
     auto refused = [&](const QString& text) {
         outcome.message = text;
-        view.report(text);
         logged.finish(oplog::kResultRefused, text);
+        view.report(text);
         return outcome;
     };
 
