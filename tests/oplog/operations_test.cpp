@@ -5,11 +5,9 @@
 // cannot be written.
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
-
 #include "common/services.h"
-#include "content/markup.h"
 #include "device/maintenance.h"
+#include "log_site.h"
 #include "oplog/availability.h"
 #include "oplog/availability_recorder.h"
 #include "oplog/log_query.h"
@@ -18,7 +16,6 @@
 #include "params/param_exchange.h"
 #include "scratch_database.h"
 #include "transfer/transfer_text.h"
-#include "transfer_site.h"
 
 namespace glow::testing {
 namespace {
@@ -31,76 +28,12 @@ public:
     int64_t nowSeconds() const override { return 1'714'600'000; }
 };
 
-class LoggedOperations : public TransferSite, public ::testing::WithParamInterface<BackendKind> {
+class LoggedOperations : public LoggedSite, public ::testing::WithParamInterface<BackendKind> {
 protected:
-    void TearDown() override {
-        TransferSite::TearDown();
-        if (log) log->close(5s);
-    }
-    // Loads the site with the log in its context.
-    void loadLogged(int device) {
-        load(device);
-        oplog::OperationLog::Options options;
-        options.warning = [this](const QString&) { ++warnings; };
-        log = std::make_unique<oplog::OperationLog>(
-            database.setting(), oplog::LogIdentity{"glowdesk", "operator", "desk-1"}, options);
-        context->log = log.get();
-    }
-    // Every entry so far, oldest first.
-    std::vector<LogEntry> entries() {
-        EXPECT_TRUE(log->flush(10s)) << log->lastError().toStdString();
-        oplog::LogReader reader(database.setting());
-        EXPECT_TRUE(reader.open()) << reader.error().toStdString();
-        std::vector<LogEntry> found;
-        reader.forEach({}, [&](const LogEntry& e) { found.insert(found.begin(), e); });
-        return found;
-    }
-    static QStringList operationsOf(const std::vector<LogEntry>& found) {
-        QStringList keys;
-        for (const LogEntry& e : found) keys << e.operation;
-        return keys;
-    }
-    // Program 0 of sign `device` with a text, a picture and a clock area.
-    void composeThreeAreas(int device, const QString& text) {
-        signs.setScreenSize(device, {96, 32});
-        ASSERT_TRUE(store->addProgram(device));
-        for (int a = 0; a < 3; ++a) ASSERT_TRUE(store->addArea(device, 0));
-        store->change(device, [&](SignRecord& r) {
-            AreaRecord* areas = r.programs[0].areas;
-            const QByteArray bytes = toGbk(text);
-            const markup::Built built = markup::build(
-                {markup::runsOf(bytes, QList<uint8_t>(bytes.size(), markup::kCodeRed))},
-                toGbk("宋体"), 16);
-            ASSERT_TRUE(built.ok());
-            areas[0].contentType = kFontText;
-            std::memcpy(areas[0].content, built.bytes.constData(), size_t(built.bytes.size()));
-            areas[0].contentLength = uint16_t(built.bytes.size() + 1);
-            areas[1].contentType = kPicture;
-            areas[1].contentWidth = 32;
-            areas[1].contentHeight = 16;
-            areas[1].colourMode = kRed;
-            areas[1].contentLength = 64;
-            std::memset(areas[1].content, 0x5a, 64);
-            areas[2].contentType = kClock;
-        });
-    }
-    // The download request and its last message.
-    QString download(bool verify) {
-        const int before = int(view.reports().size());
-        workers->setVerifyDownload(verify);
-        workers->post(kRequestSendPrograms);
-        EXPECT_TRUE(view.waitForReports(before + 1));
-        EXPECT_TRUE(eventually([&] { return view.count(RecordingTransferView::kClose) > 0; }));
-        return view.reports().back();
-    }
-    static QString hashOf(const QString& summary) {
-        const auto m = QRegularExpression("内容哈希 SHA-256 ([0-9a-f]{64})").match(summary);
-        return m.hasMatch() ? m.captured(1) : QString();
-    }
+    void loadLogged(int device) { LoggedSite::loadLogged(device, database.setting()); }
+    std::vector<LogEntry> entries() { return LoggedSite::entries(database.setting()); }
 
     ScratchDatabase database{GetParam()};
-    std::unique_ptr<oplog::OperationLog> log;
-    std::atomic<int> warnings{0};
 };
 
 TEST_P(LoggedOperations, DownloadVerifyUploadAndGroupSendEachLeaveTheirEntries) {
@@ -332,7 +265,25 @@ TEST_P(LoggedOperations, TheMonitorsTransitionsMakeTheDaysTimeline) {
     // A failed exchange drops the sign's link; the poller brings it back.
     routes->drop(routes->route(0));
     ASSERT_EQ(signs.onlineState(0), 0);
-    ASSERT_TRUE(eventually([&] { return signs.onlineState(0) == 1; }, 10s));
+    auto statesOf = [](const std::optional<oplog::Timeline>& t) {
+        std::vector<oplog::SignState> states;
+        if (t)
+            for (const oplog::Segment& segment : t->segments) states.push_back(segment.state);
+        return states;
+    };
+    using oplog::SignState;
+    const std::vector<SignState> seen = {SignState::Unknown, SignState::Online, SignState::Offline,
+                                         SignState::Online};
+    // Online again, and for longer than a moment, before the monitor stops.
+    ASSERT_TRUE(eventually(
+        [&] {
+            oplog::LogReader reader(database.setting());
+            if (!log->flush(1s) || !reader.open()) return false;
+            oplog::AvailabilityReader availability(reader.database());
+            return statesOf(availability.timeline("D0", started - 1000, started + 3'600'000,
+                                                  QDateTime::currentMSecsSinceEpoch())) == seen;
+        },
+        10s));
     state.exitFlag = 1;
     monitor->stop();
     recorder.stop();
@@ -347,12 +298,9 @@ TEST_P(LoggedOperations, TheMonitorsTransitionsMakeTheDaysTimeline) {
     auto missing = availability.timeline("D1", started - 1000, later, later);
     ASSERT_TRUE(reached && missing);
     // Unknown before the monitor, then online, then offline, unknown after it stopped.
-    std::vector<oplog::SignState> states;
-    for (const oplog::Segment& segment : reached->segments) states.push_back(segment.state);
-    EXPECT_EQ(states,
-              (std::vector<oplog::SignState>{oplog::SignState::Unknown, oplog::SignState::Online,
-                                             oplog::SignState::Offline, oplog::SignState::Online,
-                                             oplog::SignState::Unknown}));
+    std::vector<SignState> all = seen;
+    all.push_back(SignState::Unknown);
+    EXPECT_EQ(statesOf(reached), all);
     EXPECT_GT(reached->offlineMs, 0);
     EXPECT_LE(reached->segments.back().fromMs, stopped);
     EXPECT_GT(missing->offlineMs, 0);
