@@ -269,7 +269,8 @@ void TOpLogForm::createControls() {
     next_ = new QPushButton(QStringLiteral("下一页"), entries);
     next_->setObjectName("NextButton");
     paging->addWidget(previous_);
-    paging->addWidget(page_, 1, Qt::AlignCenter);
+    page_->setAlignment(Qt::AlignCenter);
+    paging->addWidget(page_, 1);
     paging->addWidget(next_);
     layout->addLayout(paging);
     tabs_->addTab(entries, QStringLiteral("操作记录"));
@@ -291,6 +292,7 @@ void TOpLogForm::createControls() {
     dayLayout->addLayout(pick);
     auto* scroll = new QScrollArea(days);
     scroll->setWidgetResizable(true);
+    scroll->setBackgroundRole(QPalette::Base);
     chart_ = new AvailabilityChart(scroll);
     scroll->setWidget(chart_);
     dayLayout->addWidget(scroll, 1);
