@@ -33,6 +33,9 @@
 #include "netsetup/arp_set_form.h"
 #include "netsetup/find_dev_form.h"
 #include "netsetup/net_setup.h"
+#include "oplog/log_query.h"
+#include "oplog/log_settings.h"
+#include "oplog/operation_log.h"
 #include "qt_main.h"
 #include "raw_tap.h"
 #include "shell/desk_app.h"
@@ -178,6 +181,17 @@ protected:
         find_ = app_->mainForm().findChild<TFindDevForm*>();
         setting_ = app_->mainForm().findChild<TARPSetForm*>();
         ASSERT_TRUE(find_ && setting_);
+    }
+    // The network settings in the operation log of the data folder, oldest first.
+    std::vector<oplog::LogEntry> networkEntries() {
+        EXPECT_TRUE(app_->operationLog()->flush(std::chrono::seconds(10)));
+        oplog::LogReader reader(oplog::DatabaseSetting::sqliteFile(dir_.filePath(kDefaultLogFile)));
+        EXPECT_TRUE(reader.open()) << reader.error().toStdString();
+        oplog::LogFilter filter;
+        filter.operation = "network-set";
+        std::vector<oplog::LogEntry> found;
+        reader.forEach(filter, [&](const oplog::LogEntry& e) { found.insert(found.begin(), e); });
+        return found;
     }
     void TearDown() override {
         setRawCapabilities(true);
@@ -439,6 +453,15 @@ TEST_F(NetSetupDialogs, SettingChangesTheControllerAndItsRowThenANewSearchShowsI
     EXPECT_EQ(row(0), (QStringList{"", u("客户端"), "UDP", "192.168.1.50", "255.255.255.0",
                                    "192.168.1.1", "5005", "", ""}));
     EXPECT_EQ(cell(1, 3), "192.168.1.101");
+    const auto logged = networkEntries();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].result, 0);
+    EXPECT_EQ(logged[0].sign, "");
+    EXPECT_EQ(logged[0].message, u("修改成功"));
+    EXPECT_TRUE(logged[0].summary.startsWith(
+        u("控制卡 192.168.1.100 → IP 192.168.1.50, 掩码 255.255.255.0, 网关 192.168.1.1, 端口 "
+          "5005, 客户端, UDP\n网卡 ")))
+        << logged[0].summary.toStdString();
 
     auto sets = setFramesSeen();
     ASSERT_EQ(sets.size(), 1u);
@@ -498,6 +521,11 @@ TEST_F(NetSetupDialogs, RefusedInputSendsNothingAndAnUnansweredSettingFails) {
     EXPECT_EQ(messages_.texts(), QStringList{u("修改失败")});
     EXPECT_EQ(row(0), before);
     EXPECT_EQ(setFramesSeen().size(), 1u);
+    // Only the setting that went out is logged, as unanswered.
+    const auto logged = networkEntries();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].result, oplog::kResultNoAnswer);
+    EXPECT_EQ(logged[0].message, u("修改失败"));
 }
 
 TEST_F(NetSetupDialogs, WithoutTheRawCapabilityBothDialogsSaySoOnce) {
