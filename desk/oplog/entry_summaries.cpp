@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <mutex>
 
 #include "common/gbk.h"
 #include "content/markup.h"
@@ -18,13 +19,46 @@ namespace glow::log_summary {
 
 namespace {
 
-QString markupText(const AreaRecord& area) {
-    const auto content = usedContent(area);
-    const markup::Parsed parsed =
-        markup::parse(markup::fromContent(content.data(), content.size()));
+QString markupText(const QByteArray& markup) {
+    const markup::Parsed parsed = markup::parse(markup);
     QStringList lines;
     for (const markup::Line& line : parsed.lines) lines << fromGbk(markup::lineBytes(line));
     return lines.join(QStringLiteral(" / "));
+}
+
+QString richText(const QString& path) {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > rtf::kMaxInputBytes)
+        return {};
+    const rtf::ReadResult read = rtf::read(file.readAll());
+    return read.ok ? read.document.text().replace(QLatin1Char('\n'), QStringLiteral(" / "))
+                   : QString();
+}
+
+QString areaText(const ProgramsSnapshot::Area& area, int slot) {
+    QString what;
+    switch (area.type) {
+        case kFontText:
+            what = QStringLiteral("文字“%1”").arg(markupText(area.markup));
+            break;
+        case kDotText: {
+            const QString text = richText(area.richTextPath);
+            what = text.isEmpty() ? QStringLiteral("点阵文字")
+                                  : QStringLiteral("点阵文字“%1”").arg(text);
+            break;
+        }
+        case kPicture:
+            what = QStringLiteral("图片 %1×%2").arg(area.width).arg(area.height);
+            break;
+        case kClock:
+        case kClockOther:
+            what = QStringLiteral("时钟");
+            break;
+        default:
+            what = QStringLiteral("内容类型%1").arg(area.type);
+            break;
+    }
+    return tree_text::area(slot + 1) + QLatin1Char(' ') + what;
 }
 
 // Every leaf of a block's JSON form by its path ("ports[1].baud").
@@ -51,63 +85,66 @@ QString ipText(const raw::Ipv4& ip) {
 
 }  // namespace
 
-DotText dotTextOf(const CPro& store, int sign) {
-    return [&store, sign](int program, int area) {
-        QFile file(store.rtfPath(sign, program, area));
-        if (!file.open(QIODevice::ReadOnly) || file.size() > rtf::kMaxInputBytes) return QString();
-        const rtf::ReadResult read = rtf::read(file.readAll());
-        return read.ok ? read.document.text().replace(QLatin1Char('\n'), QStringLiteral(" / "))
-                       : QString();
-    };
-}
-
-QString area(const AreaRecord& area, int slot, const QString& dotText) {
-    QString what;
-    switch (area.contentType) {
-        case kFontText:
-            what = QStringLiteral("文字“%1”").arg(markupText(area));
-            break;
-        case kDotText:
-            what = dotText.isEmpty() ? QStringLiteral("点阵文字")
-                                     : QStringLiteral("点阵文字“%1”").arg(dotText);
-            break;
-        case kPicture:
-            what = QStringLiteral("图片 %1×%2")
-                       .arg(uint16_t(area.contentWidth))
-                       .arg(uint16_t(area.contentHeight));
-            break;
-        case kClock:
-        case kClockOther:
-            what = QStringLiteral("时钟");
-            break;
-        default:
-            what = QStringLiteral("内容类型%1").arg(area.contentType);
-            break;
+ProgramsSnapshot snapshot(const SignRecord& sign, const std::vector<int>& slots, const CPro* store,
+                          int signIndex) {
+    ProgramsSnapshot taken;
+    for (int slot : slots) {
+        if (slot < 0 || slot >= kMaxPrograms) continue;
+        const ProgramRecord& program = sign.programs[slot];
+        ProgramsSnapshot::Program p;
+        p.slot = slot;
+        for (int a = 0; a < usedAreas(program); ++a) {
+            const AreaRecord& record = program.areas[a];
+            ProgramsSnapshot::Area area;
+            area.type = record.contentType;
+            area.width = record.contentWidth;
+            area.height = record.contentHeight;
+            if (area.type == kFontText) {
+                const auto content = usedContent(record);
+                area.markup = markup::fromContent(content.data(), content.size());
+            }
+            if (area.type == kDotText && store)
+                area.richTextPath = store->rtfPath(signIndex, slot, a);
+            p.areas.push_back(std::move(area));
+        }
+        taken.programs.push_back(std::move(p));
     }
-    return tree_text::area(slot + 1) + QLatin1Char(' ') + what;
+    return taken;
 }
 
-QString program(const ProgramRecord& program, int slot, const DotText& dotText) {
-    QStringList areas;
-    for (int a = 0; a < usedAreas(program); ++a)
-        areas << area(
-            program.areas[a], a,
-            program.areas[a].contentType == kDotText && dotText ? dotText(slot, a) : QString());
-    if (areas.isEmpty()) areas << QStringLiteral("无区域");
-    return tree_text::program(slot + 1) + QStringLiteral(": ") + areas.join(QStringLiteral("；"));
-}
-
-QString programs(const SignRecord& sign, const std::vector<int>& slots,
-                 const std::vector<std::vector<uint8_t>>& images, const DotText& dotText) {
+QString programs(const ProgramsSnapshot& snapshot, const Images* images) {
     QStringList lines;
-    for (int slot : slots)
-        if (slot >= 0 && slot < kMaxPrograms) lines << program(sign.programs[slot], slot, dotText);
-    if (slots.empty()) lines << QStringLiteral("无节目");
-    if (!images.empty()) lines << contentHash(images);
+    for (const ProgramsSnapshot::Program& program : snapshot.programs) {
+        QStringList areas;
+        for (size_t a = 0; a < program.areas.size(); ++a)
+            areas << areaText(program.areas[a], int(a));
+        if (areas.isEmpty()) areas << QStringLiteral("无区域");
+        lines << tree_text::program(program.slot + 1) + QStringLiteral(": ") +
+                     areas.join(QStringLiteral("；"));
+    }
+    if (snapshot.programs.empty()) lines << QStringLiteral("无节目");
+    if (images && !images->empty()) lines << contentHash(*images);
     return lines.join(QLatin1Char('\n'));
 }
 
-QString contentHash(const std::vector<std::vector<uint8_t>>& images) {
+std::function<QString()> once(std::function<QString()> make) {
+    struct Made {
+        std::once_flag flag;
+        std::function<QString()> make;
+        QString text;
+    };
+    auto made = std::make_shared<Made>();
+    made->make = std::move(make);
+    return [made] {
+        std::call_once(made->flag, [&] {
+            made->text = made->make();
+            made->make = nullptr;
+        });
+        return made->text;
+    };
+}
+
+QString contentHash(const Images& images) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (const auto& image : images)
         hash.addData(

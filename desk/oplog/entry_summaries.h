@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -23,24 +24,38 @@ struct SignRecord;
 
 namespace log_summary {
 
-// The text of a dot-matrix area (kept in its rich text file, not in the
-// record), by program and area slot; empty when unknown.
-using DotText = std::function<QString(int program, int area)>;
-// The text of sign `sign`'s dot-matrix areas, read from their files.
-DotText dotTextOf(const CPro& store, int sign);
+using Images = std::vector<std::vector<uint8_t>>;
 
-// "区域1 文字“前方拥堵 / 减速慢行”", "区域2 图片", "区域3 时钟 ...".
-QString area(const AreaRecord& area, int slot, const QString& dotText = {});
-// "节目1: " and its areas.
-QString program(const ProgramRecord& program, int slot, const DotText& dotText = {});
-// One line per program of `programs` (slots), then the content hash of
-// `images` when given. Only the programs listed are summarised (a group
-// send of one program).
-QString programs(const SignRecord& sign, const std::vector<int>& slots,
-                 const std::vector<std::vector<uint8_t>>& images, const DotText& dotText = {});
+// What the summary of a sign's programs needs, taken from its record at
+// once (the record changes afterwards), so that the text itself can be made
+// later on the log's thread: each area's type, a text area's markup, a
+// picture's size, the rich text file of a dot-matrix area.
+struct ProgramsSnapshot {
+    struct Area {
+        uint8_t type = 0;
+        QByteArray markup;
+        uint16_t width = 0, height = 0;
+        QString richTextPath;
+    };
+    struct Program {
+        int slot = 0;
+        std::vector<Area> areas;
+    };
+    std::vector<Program> programs;
+};
+// The programs of `slots` of `sign`; with the store, the dot-matrix areas'
+// files of sign `signIndex` are named too.
+ProgramsSnapshot snapshot(const SignRecord& sign, const std::vector<int>& slots,
+                          const CPro* store = nullptr, int signIndex = -1);
+// "节目1: 区域1 文字“前方拥堵 / 减速慢行”；区域2 图片 96×32；区域3 时钟", a
+// line per program, then the content hash of `images` when given.
+QString programs(const ProgramsSnapshot& snapshot, const Images* images = nullptr);
 // "内容哈希 SHA-256 <hex>" over the program images in order: the same
 // programs give the same hash, whether sent or read back.
-QString contentHash(const std::vector<std::vector<uint8_t>>& images);
+QString contentHash(const Images& images);
+// `make` run once, by whichever thread asks first; the text is kept for
+// the others (group send's entries of every sign and cycle share one).
+std::function<QString()> once(std::function<QString()> make);
 
 // "基本参数(display): width 64→96, height 32→64"; without `before` every
 // field with its value; "无变化" when nothing changed.

@@ -40,6 +40,14 @@ QString LoggedOperation::resultText(int32_t result) {
     return own.isEmpty() ? ExchangeStatus::meaning(result) : own;
 }
 
+void LoggedOperation::recordChange(oplog::OperationLog* log, const Ccust& site, int device,
+                                   const oplog::OperationInfo& operation, const QString& summary,
+                                   int32_t result, const QString& message) {
+    LoggedOperation logged(log, site, device, operation);
+    logged.setSummary(summary);
+    logged.finish(result, message);
+}
+
 void LoggedOperation::finish(int32_t result, const QString& message) {
     if (!active()) return;
     done_ = true;
@@ -49,7 +57,7 @@ void LoggedOperation::finish(int32_t result, const QString& message) {
     entry_.result = result;
     entry_.resultText = resultText(result);
     entry_.message = message;
-    log_->append(std::move(entry_));
+    log_->append(std::move(entry_), std::move(head_));
 }
 
 }  // namespace glow

@@ -9,6 +9,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "oplog/log_entry.h"
 
@@ -33,6 +34,9 @@ public:
     bool active() const { return log_ != nullptr && !done_; }
     void setSummary(const QString& summary) { entry_.summary = summary; }
     void appendSummary(const QString& line);
+    // What comes before the summary, made later on the log's thread (see
+    // OperationLog::append): a description too costly for the operation.
+    void setSummaryHead(std::function<QString()> head) { head_ = std::move(head); }
     // Records the entry with `result` (an exchange result or one of the
     // log's own codes) and the message the operator was shown. Once.
     void finish(int32_t result, const QString& message);
@@ -42,9 +46,17 @@ public:
     // The meaning of a result as the log stores it.
     static QString resultText(int32_t result);
 
+    // A change made at once, such as one of the registry (op::kRegistry,
+    // device -1 for a server or zone) or of a sign's programs
+    // (op::kPrograms): one entry with its summary (log_summary::change()).
+    static void recordChange(oplog::OperationLog* log, const Ccust& site, int device,
+                             const oplog::OperationInfo& operation, const QString& summary,
+                             int32_t result = 0, const QString& message = {});
+
 private:
     oplog::OperationLog* log_;
     oplog::LogEntry entry_;
+    std::function<QString()> head_;
     std::chrono::steady_clock::time_point started_;
     bool done_ = false;
 };

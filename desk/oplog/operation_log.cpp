@@ -189,7 +189,7 @@ void OperationLog::enqueue(Item item) {
     wake_.notify_one();
 }
 
-void OperationLog::append(LogEntry entry) {
+void OperationLog::append(LogEntry entry, std::function<QString()> summaryHead) {
     if (entry.program.isEmpty()) entry.program = identity_.program;
     if (entry.user.isEmpty()) entry.user = identity_.user;
     if (entry.host.isEmpty()) entry.host = identity_.host;
@@ -197,7 +197,17 @@ void OperationLog::append(LogEntry entry) {
     Item item;
     item.kind = Item::Entry;
     item.entry = std::move(entry);
+    item.summaryHead = std::move(summaryHead);
     enqueue(std::move(item));
+}
+
+void OperationLog::complete(Item& item) {
+    if (!item.summaryHead) return;
+    QString head = item.summaryHead();
+    item.summaryHead = nullptr;
+    QString& summary = item.entry.summary;
+    if (head.isEmpty()) return;
+    summary = summary.isEmpty() ? head : head + QLatin1Char('\n') + summary;
 }
 
 QString OperationLog::beginMonitorSession() {
@@ -329,6 +339,7 @@ void OperationLog::writer() {
             }
             inFlight_ = batch.size();
         }
+        for (Item& item : batch) complete(item);
 
         bool written = ensureOpen(db) && writeBatch(*db, batch);
         if (written && Steady::now() >= nextPrune) {
@@ -486,8 +497,9 @@ void OperationLog::prune(Database& db) {
     }
 }
 
-bool OperationLog::spool(const std::deque<Item>& items) {
+bool OperationLog::spool(std::deque<Item>& items) {
     if (options_.spoolPath.isEmpty()) return false;
+    for (Item& item : items) complete(item);
     const int fd = lockedSpool(options_.spoolPath, O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0) return false;
     QByteArray bytes;

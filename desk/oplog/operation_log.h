@@ -53,7 +53,10 @@ public:
     qint64 now() const;
 
     // Queues an entry; program, user and host are this log's when empty.
-    void append(LogEntry entry);
+    // `summaryHead`, when given, is called once on the writer's thread and
+    // its text put before the entry's summary: what is costly to describe
+    // (a hash over megabytes, files to read) costs the operation nothing.
+    void append(LogEntry entry, std::function<QString()> summaryHead = {});
 
     // A monitor's run: begin at its start, transitions while it runs, end
     // at its stop. Until it ends, the writer records a heartbeat.
@@ -79,22 +82,25 @@ public:
     // One queued record, as the writer and the spool file know it.
     struct Item {
         enum Kind { Entry, SessionStart, SessionBeat, SessionStop, Transition } kind = Entry;
-        LogEntry entry;   // Entry; program, user and host of SessionStart
-        QString session;  // all but Entry
-        qint64 atMs = 0;  // all but Entry
-        SignRef sign;     // Transition
+        LogEntry entry;                        // Entry; program, user and host of SessionStart
+        std::function<QString()> summaryHead;  // Entry, until the writer made it
+        QString session;                       // all but Entry
+        qint64 atMs = 0;                       // all but Entry
+        SignRef sign;                          // Transition
         bool online = false;
     };
 
 private:
     void enqueue(Item item);
+    // Puts the summary's head (if still to be made) into the entry.
+    static void complete(Item& item);
     void writer();
     bool ensureOpen(std::unique_ptr<Database>& db);
     bool writeBatch(Database& db, const std::deque<Item>& batch);
     bool insertItems(Database& db, const std::deque<Item>& batch);
     void prune(Database& db);
     void importSpool(Database& db);
-    bool spool(const std::deque<Item>& items);
+    bool spool(std::deque<Item>& items);
 
     const DatabaseSetting setting_;
     const LogIdentity identity_;

@@ -78,11 +78,12 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
     view.setProgressMaximum(verify ? 2 * steps : steps);
     view.setProgress(0);
 
-    std::vector<std::vector<uint8_t>> images;
+    // Shared with the log, which hashes them on its own thread.
+    auto images = std::make_shared<std::vector<std::vector<uint8_t>>>();
     Route route;
     for (int k = 0; k < programs; ++k) {
-        images.push_back(prepareImage(device, k));
-        const std::vector<uint8_t>& image = images.back();
+        images->push_back(prepareImage(device, k));
+        const std::vector<uint8_t>& image = images->back();
         size_t frames = 0;
         outcome.result = sendProgram(device, image, &route, [&] {
             ++frames;
@@ -94,7 +95,7 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
         outcome.programsSent = k + 1;
         view.setProgress(k + 1);
     }
-    if (logged.active()) logged.setSummary(downloadSummary(device, images, outcome));
+    if (logged.active()) describeDownload(logged, device, images, outcome);
     // The record's program numbers and lengths are now as sent.
     const ProgramDirectory directory =
         outcome.result == 0 ? prepareDirectory(device) : ProgramDirectory{};
@@ -131,24 +132,26 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
     }
     logged.finish(0, transfer_text::sendDone());
     LoggedOperation checked(context_.log, context_.site, device, oplog::op::kVerify);
-    checked.setSummary(log_summary::contentHash(images));
-    verifyDownload(view, device, directory, images, position, outcome, checked);
+    checked.setSummaryHead([images] { return log_summary::contentHash(*images); });
+    verifyDownload(view, device, directory, *images, position, outcome, checked);
     return outcome;
 }
 
-QString ProgramDownload::downloadSummary(int device,
-                                         const std::vector<std::vector<uint8_t>>& images,
-                                         const Outcome& outcome) const {
+void ProgramDownload::describeDownload(
+    LoggedOperation& logged, int device,
+    const std::shared_ptr<const std::vector<std::vector<uint8_t>>>& images,
+    const Outcome& outcome) const {
     std::vector<int> slots(size_t(outcome.programs));
     for (int k = 0; k < outcome.programs; ++k) slots[size_t(k)] = k;
-    const bool whole = outcome.result == 0 && int(images.size()) == outcome.programs;
-    QString summary = log_summary::programs(context_.signs.record(device), slots,
-                                            whole ? images : std::vector<std::vector<uint8_t>>{},
-                                            log_summary::dotTextOf(context_.store, device));
+    const bool whole = outcome.result == 0 && int(images->size()) == outcome.programs;
+    log_summary::ProgramsSnapshot snapshot =
+        log_summary::snapshot(context_.signs.record(device), slots, &context_.store, device);
+    logged.setSummaryHead([snapshot = std::move(snapshot), images = whole ? images : nullptr] {
+        return log_summary::programs(snapshot, images.get());
+    });
     if (!whole)
-        summary +=
-            QStringLiteral("\n已发送%1/%2个节目").arg(outcome.programsSent).arg(outcome.programs);
-    return summary;
+        logged.setSummary(
+            QStringLiteral("已发送%1/%2个节目").arg(outcome.programsSent).arg(outcome.programs));
 }
 
 void ProgramDownload::verifyDownload(TransferView& view, int device,

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -65,9 +66,10 @@ public:
 private:
     bool stopping() const;
     // The log's summary of a download: every program's areas, and the
-    // content hash once every image went out.
-    QString downloadSummary(int device, const std::vector<std::vector<uint8_t>>& images,
-                            const Outcome& outcome) const;
+    // content hash once every image went out; made on the log's thread.
+    void describeDownload(LoggedOperation& logged, int device,
+                          const std::shared_ptr<const std::vector<std::vector<uint8_t>>>& images,
+                          const Outcome& outcome) const;
     // `logged` gets the outcome before the view does.
     void verifyDownload(TransferView& view, int device, const ProgramDirectory& directory,
                         const std::vector<std::vector<uint8_t>>& images, int& position,

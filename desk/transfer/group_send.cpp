@@ -150,7 +150,8 @@ void GroupSend::serve(int worker) {
 
 void GroupSend::sendTo(int device, int worker) {
     LoggedOperation logged(context_.log, context_.site, device, oplog::op::kGroupSend);
-    logged.setSummary(logSummary_ + QStringLiteral("\n第%1轮").arg(cycle_.load()));
+    logged.setSummaryHead(logSummary_);
+    logged.setSummary(QStringLiteral("第%1轮").arg(cycle_.load()));
     int32_t failedWith = 0;
     QString told;  // this sign's lines of the failure text
     int failures = 0;
@@ -219,16 +220,22 @@ void GroupSend::recover(int worker, const Route& route, bool directoryStep) {
         routes.setRouteWord(worker, readLe16(reply));
 }
 
-QString GroupSend::groupSummary() const {
+std::function<QString()> GroupSend::groupSummary() const {
     std::vector<int> slots;
-    for (int k = 0; k < int(images_.size()); ++k)
-        if (!images_[size_t(k)].empty()) slots.push_back(k);
-    std::vector<std::vector<uint8_t>> sent;
-    for (int k : slots) sent.push_back(images_[size_t(k)]);
-    return QStringLiteral("源大屏 %1%2\n")
-               .arg(signName(source_), programMode() ? QStringLiteral("，单节目") : QString()) +
-           log_summary::programs(context_.signs.record(source_), slots, sent,
-                                 log_summary::dotTextOf(context_.store, source_));
+    auto sent = std::make_shared<log_summary::Images>();
+    for (int k = 0; k < int(images_.size()); ++k) {
+        if (images_[size_t(k)].empty()) continue;
+        slots.push_back(k);
+        sent->push_back(images_[size_t(k)]);
+    }
+    const QString source =
+        QStringLiteral("源大屏 %1%2")
+            .arg(signName(source_), programMode() ? QStringLiteral("，单节目") : QString());
+    return log_summary::once([source, sent,
+                              snapshot = log_summary::snapshot(context_.signs.record(source_),
+                                                               slots, &context_.store, source_)] {
+        return source + QLatin1Char('\n') + log_summary::programs(snapshot, sent.get());
+    });
 }
 
 bool GroupSend::waitForCycleEnd(std::chrono::milliseconds limit) {

@@ -101,8 +101,9 @@ private:
     void recover(int worker, const Route& route, bool directoryStep);
     QString signName(int device) const;
     QString unservedReason(int device) const;
-    // What the log says the cycles send: the source and its programs.
-    QString groupSummary() const;
+    // What the log says the cycles send: the source and its programs, made
+    // once on the log's thread for every entry of the group send.
+    std::function<QString()> groupSummary() const;
 
     DeskContext& context_;
     TransferState& shared_;
@@ -118,7 +119,7 @@ private:
     std::vector<std::vector<uint8_t>> images_;
     ProgramDirectory directory_;
     std::atomic<uint64_t> cycle_{0};
-    QString logSummary_;
+    std::function<QString()> logSummary_;
 };
 
 }  // namespace glow

@@ -215,7 +215,12 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
     if (logged.active()) {
         std::vector<int> slots(received.size());
         for (size_t j = 0; j < slots.size(); ++j) slots[j] = int(j);
-        logged.setSummary(log_summary::programs(context_.signs.record(device), slots, received));
+        // Dot-matrix texts are not read: the sign's files are not the controller's.
+        logged.setSummaryHead(
+            [snapshot = log_summary::snapshot(context_.signs.record(device), slots),
+             images = std::make_shared<const log_summary::Images>(std::move(received))] {
+                return log_summary::programs(snapshot, images.get());
+            });
     }
     logged.finish(0, outcome.message);
     view.report(outcome.message);

@@ -31,8 +31,9 @@ protected:
     }
     // Every entry of `setting` so far, oldest first.
     std::vector<LogEntry> entries(const oplog::DatabaseSetting& setting) {
-        if (log)
+        if (log) {
             EXPECT_TRUE(log->flush(std::chrono::seconds(10))) << log->lastError().toStdString();
+        }
         oplog::LogReader reader(setting);
         EXPECT_TRUE(reader.open()) << reader.error().toStdString();
         std::vector<LogEntry> found;

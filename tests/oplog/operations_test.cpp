@@ -10,6 +10,7 @@
 #include "log_site.h"
 #include "oplog/availability.h"
 #include "oplog/availability_recorder.h"
+#include "oplog/entry_summaries.h"
 #include "oplog/log_query.h"
 #include "oplog/logged_operation.h"
 #include "oplog/operation_log.h"
@@ -310,7 +311,7 @@ TEST_P(LoggedOperations, TheMonitorsTransitionsMakeTheDaysTimeline) {
     EXPECT_EQ(online.image(0), 1);
 }
 
-TEST_P(LoggedOperations, AnOperationEndedWithoutAResultIsRecordedAsStopped) {
+TEST_P(LoggedOperations, StoppedOperationsAndChangesOfTheRegistry) {
     directDevice(0, {3, 7});
     loadLogged(0);
     {
@@ -318,10 +319,16 @@ TEST_P(LoggedOperations, AnOperationEndedWithoutAResultIsRecordedAsStopped) {
         stopped.setSummary("节目1");
     }
     LoggedOperation(log.get(), *site, 0, oplog::op::kUpload).discard();
+    // A change of the registry, as the registry records it.
+    LoggedOperation::recordChange(log.get(), *site, 0, oplog::op::kRegistry,
+                                  log_summary::change("设备 D0", {"名称 D0→北口"}));
     const std::vector<LogEntry> found = entries();
-    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].result, oplog::kResultStopped);
     EXPECT_EQ(found[0].resultText, "中途停止（取消或程序退出）");
+    EXPECT_EQ(found[1].operation, "registry");
+    EXPECT_EQ(found[1].summary, "设备 D0: 名称 D0→北口");
+    EXPECT_EQ(found[1].resultText, "成功");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LoggedOperations,
