@@ -57,6 +57,10 @@ DeskApp::~DeskApp() {
     if (recorder_) recorder_->stop();
     // What could not be written by now waits in the spool file for the next run.
     if (log_) log_->close(std::chrono::milliseconds(2000));
+    {
+        std::lock_guard lock(statusMutex_);
+        statusForm_ = nullptr;
+    }
     mainForm_.reset();
 }
 
@@ -79,13 +83,18 @@ bool DeskApp::start(const QString& dataDir) {
     const std::optional<LogSettings> logSetup = logSettings(dataDir, {}, &logError);
     if (logSetup) {
         // The writer's one warning reaches the status line on this thread.
+        // The writer's one warning reaches the status line on this thread
+        // (or waits for the window when it comes first).
         log_ = openOperationLog(*logSetup, QStringLiteral("glowdesk"), [this](const QString& why) {
+            const QString text =
+                QStringLiteral("操作日志暂时无法写入，记录已留在内存中并将重试：") + why;
+            std::lock_guard lock(statusMutex_);
+            if (!statusForm_) {
+                logProblem_ = text;
+                return;
+            }
             QMetaObject::invokeMethod(
-                mainForm_.get(),
-                [main = mainForm_.get(), why] {
-                    main->showStatus(
-                        QStringLiteral("操作日志暂时无法写入，记录已留在内存中并将重试：") + why);
-                },
+                statusForm_, [main = statusForm_, text] { main->showStatus(text); },
                 Qt::QueuedConnection);
         });
         logProblem_ = logSetup->warning;
@@ -150,6 +159,8 @@ void DeskApp::show() {
     mainForm_->buildTree();
     recorder_->start();
     monitor_->start();
+    std::lock_guard lock(statusMutex_);
+    statusForm_ = mainForm_.get();
     if (!logProblem_.isEmpty()) mainForm_->showStatus(logProblem_);
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 
 #include "common/data_folder.h"
 #include "common/desk_context.h"
@@ -70,7 +71,9 @@ private:
     std::unique_ptr<SignTableStates> states_;
     std::unique_ptr<TreeOnlineView> view_;
     std::unique_ptr<oplog::OperationLog> log_;
-    QString logProblem_;  // shown on the status line once the window is up
+    std::mutex statusMutex_;
+    TMainForm* statusForm_ = nullptr;  // from show() on: where the log's warning goes
+    QString logProblem_;               // shown on the status line once the window is up
     std::unique_ptr<AvailabilityRecorder> recorder_;
     std::unique_ptr<DeviceRoutes> routes_;
     std::unique_ptr<OnlineMonitor> monitor_;
