@@ -32,7 +32,7 @@ flags=$(PKG_CONFIG_PATH="$root/usr/lib/pkgconfig" pkg-config --cflags --libs glo
   fail "pkg-config --cflags: $flags"
 [[ "$flags" == *"-lglowlink"* ]] || fail "pkg-config --libs: $flags"
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libqt6network6 fonts-noto-cjk qt6-qpa-plugins; do
+for d in libqt6widgets6 libqt6network6 libqt6sql6 libqt6sql6-sqlite fonts-noto-cjk qt6-qpa-plugins; do
   [[ "$depends" == *"$d"* ]] || fail "Depends lacks $d: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = glowdesk ] || fail "package name"
