@@ -68,6 +68,15 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
         view.report(outcome.message);
         return outcome;
     }
+    // The sign's slot is this download's until the directory is in: no
+    // poller's check comes between its frames. Let go before any message.
+    const Route target = context_.routes.route(device, 1);
+    DeviceRoutes::SlotHold hold;
+    if (target.valid) hold = context_.routes.holdSlot(target.slot);
+    auto tell = [&](const QString& text) {
+        if (hold.owns_lock()) hold.unlock();
+        view.report(text);
+    };
     const int programs = usedPrograms(context_.signs.record(device));
     outcome.programs = programs;
     const int steps = programs + 1;
@@ -98,7 +107,7 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
     if (outcome.result != 0) {
         dropLink(context_.routes, route);
         outcome.message = transfer_text::programFailed();
-        view.report(outcome.message);
+        tell(outcome.message);
         return outcome;
     }
 
@@ -107,7 +116,7 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
         if (stopping()) return outcome;
         dropLink(context_.routes, route);
         outcome.message = transfer_text::directoryFailed();
-        view.report(outcome.message);
+        tell(outcome.message);
         return outcome;
     }
     ++outcome.frames;
@@ -117,10 +126,11 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
     if (!verify) {
         outcome.message = transfer_text::sendDone();
         outcome.closesDialog = true;
-        view.report(outcome.message);
+        tell(outcome.message);
         view.closeDialog();
         return outcome;
     }
+    if (hold.owns_lock()) hold.unlock();  // the read-back holds the slot exchange by exchange
     verifyDownload(view, device, directory, images, position, outcome);
     return outcome;
 }
