@@ -21,6 +21,7 @@
 #include "device/link.h"
 #include "help_format.h"
 #include "programs/cpro.h"
+#include "programs/planned_sizes.h"
 #include "programs/preview.h"
 #include "programs/sign_table.h"
 #include "site/ccust.h"
@@ -102,6 +103,7 @@ int Context::loadedSign(const QString& name) {
 void Context::loadSign(int device) {
     if (loaded_.empty()) loaded_.resize(kDeviceCount);
     if (device < 0 || device >= kDeviceCount || loaded_[device]) return;
+    applyPlannedSize(site(), signs(), device);
     QString reason;
     if (store().loadSetDat(device, &reason) == CPro::LoadOutcome::Damaged)
         err_ << damagedSignsText(
