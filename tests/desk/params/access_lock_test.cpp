@@ -23,6 +23,7 @@
 #include "message_recorder.h"
 #include "params/para_form.h"
 #include "qt_main.h"
+#include "screenshots.h"
 #include "shell/desk_app.h"
 #include "shell/main_form.h"
 
@@ -178,6 +179,9 @@ TEST_F(AccessLock, ThePromptIsLabelledByThePasswordItAsksFor) {
     form.setMode(TRegPassForm::kPage);
     EXPECT_EQ(label->text(), QString("内核字库密码"));
     EXPECT_GE(label->width(), label->sizeHint().width()) << "not clipped";
+    form.show();
+    glow::testing::saveScreenshot(&form, "reg_pass_form_page");
+    form.hide();
     form.setMode(TRegPassForm::kAdministrator);
     EXPECT_EQ(label->text(), QString("管理员密码"));
     select(false);

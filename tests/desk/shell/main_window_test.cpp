@@ -33,6 +33,7 @@
 #include "programs/sign_canvas.h"
 #include "programs/tree_rules.h"
 #include "qt_main.h"
+#include "screenshots.h"
 #include "shell/desk_app.h"
 #include "shell/main_form.h"
 
@@ -917,9 +918,12 @@ TEST_F(MainWindow, ScreenshotForReview) {
     app.context().signs.setOnlineState(0, 1);
     form().setDeviceImage(0, kImageOnline);
     select(signNode(0)->child(0));
-    form().grab().save("/tmp/main_window_program.png");
+    testing::saveScreenshot(&form(), "main_window_program");
     select(signNode(0)->child(0)->child(1));
-    form().grab().save("/tmp/main_window_area.png");
+    button("SpeedButton9")->click();  // an edit, so that 撤销 is on
+    testing::saveScreenshot(&form(), "main_window_area");
+    select(signNode(1));  // no size known
+    testing::saveScreenshot(&form(), "main_window_unknown_size");
 }
 
 }  // namespace
