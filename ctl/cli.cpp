@@ -24,6 +24,7 @@
 #include "oplog/log_settings.h"
 #include "oplog/operation_log.h"
 #include "programs/cpro.h"
+#include "programs/planned_sizes.h"
 #include "programs/preview.h"
 #include "programs/sign_table.h"
 #include "site/ccust.h"
@@ -161,6 +162,7 @@ int Context::loadedSign(const QString& name) {
 void Context::loadSign(int device) {
     if (loaded_.empty()) loaded_.resize(kDeviceCount);
     if (device < 0 || device >= kDeviceCount || loaded_[device]) return;
+    applyPlannedSize(site(), signs(), device);
     QString reason;
     if (store().loadSetDat(device, &reason) == CPro::LoadOutcome::Damaged)
         err_ << damagedSignsText(

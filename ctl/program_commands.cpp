@@ -7,6 +7,7 @@
 #include "common/gbk.h"
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
+#include "programs/tree_rules.h"
 #include "site/ccust.h"
 
 namespace glow::ctl {
@@ -142,6 +143,8 @@ void deleteProgram(Context& c, const SignArgs& o) {
 void addArea(Context& c, const SignArgs& o) {
     int d = c.loadedSign(ctl::text(o.device));
     int p = programIndex(o.program, c.signs().record(d));
+    // A new area covers the screen: without its size there is nothing to cover.
+    if (!c.signs().screenSizeKnown(d)) failed(tree_text::screenSizeUnknown());
     if (!c.store().addArea(d, p)) storeFailed(c, "the area could not be added");
     c.out() << "area " << c.signs().record(d).programs[p].areaCount - 1 << " added\n";
 }

@@ -81,7 +81,9 @@ void listDevices(Context& c, const NoArgs&) {
                             {"serialPort", text(r.serialPort)},
                             {"baudRate", r.baudRate},
                             {"timeout", r.timeout},
-                            {"server", text(r.server)}};
+                            {"server", text(r.server)},
+                            {"plannedWidth", r.plannedWidth},
+                            {"plannedHeight", r.plannedHeight}};
         QString address = relayed  ? "via " + text(r.server)
                           : serial ? QString("%1 @%2").arg(text(r.serialPort)).arg(r.baudRate)
                                    : QString("%1:%2").arg(text(r.ip)).arg(r.port);
@@ -232,6 +234,7 @@ struct DeviceArgs {
     std::string device;  // the one to change or delete
     std::optional<std::string> name, ip, port, timeout, serialPort, baud, server;
     std::optional<int> zone, crossing, transport, link;
+    std::optional<int> width, height;
 };
 
 void declareDevice(CLI::App& a, DeviceArgs& o) {
@@ -246,6 +249,11 @@ void declareDevice(CLI::App& a, DeviceArgs& o) {
     textOption(a, "--serial-port", o.serialPort, "NAME", "serial port below /dev, e.g. ttyS0");
     textOption(a, "--baud", o.baud, "RATE", "baud rate (serial)");
     textOption(a, "--server", o.server, "NAME", "the relay server's name (--link server)");
+    numberOption(a, "--width", o.width, 0, kMaxPlannedSide, "PIXELS",
+                 "screen width to compose for until the controller reports its own "
+                 "(with --height; 0 and 0: none)");
+    numberOption(a, "--height", o.height, 0, kMaxPlannedSide, "PIXELS",
+                 "screen height to compose for until the controller reports its own");
 }
 
 DeviceInput deviceInput(const DeviceArgs& o, const DeviceRecord* current) {
@@ -262,6 +270,10 @@ DeviceInput deviceInput(const DeviceArgs& o, const DeviceRecord* current) {
         in.serialPort = text(current->serialPort);
         if (current->baudRate > 0) in.baudRate = QString::number(current->baudRate);
         in.server = text(current->server);
+        if (current->plannedWidth != 0 && current->plannedHeight != 0) {
+            in.screenWidth = QString::number(current->plannedWidth);
+            in.screenHeight = QString::number(current->plannedHeight);
+        }
     }
     if (o.name) in.name = ctl::text(*o.name);
     if (o.zone) in.zone = *o.zone;
@@ -274,6 +286,8 @@ DeviceInput deviceInput(const DeviceArgs& o, const DeviceRecord* current) {
     if (o.serialPort) in.serialPort = ctl::text(*o.serialPort);
     if (o.baud) in.baudRate = ctl::text(*o.baud);
     if (o.server) in.server = ctl::text(*o.server);
+    if (o.width) in.screenWidth = QString::number(*o.width);
+    if (o.height) in.screenHeight = QString::number(*o.height);
     if (in.transport == kSerial) in.linkMode = kDirect;
     return in;
 }
@@ -288,6 +302,8 @@ void checkDeviceInput(const DeviceInput& in) {
         usageError("a device linked through a server needs --server");
     if (in.transport != kSerial && in.linkMode == kDirect && (in.ip.isEmpty() || in.port.isEmpty()))
         usageError("a direct TCP or UDP device needs --ip and --port");
+    if (in.screenWidth.isEmpty() != in.screenHeight.isEmpty())
+        usageError("a planned screen size needs both --width and --height");
 }
 
 int deviceIndex(const SiteRegistry& registry, const QString& name) {
@@ -359,7 +375,8 @@ void addRegistryCommands(CLI::App& app, Context& c) {
                         addDevice)
         ->footer(
             "A direct TCP or UDP device needs --ip and --port, a serial one --serial-port, --baud "
-            "and --timeout, one linked through a relay server --server.");
+            "and --timeout, one linked through a relay server --server. --width and --height "
+            "give the screen size to compose for before the controller is installed.");
     command<DeviceArgs>(
         *device, c, "change", "Change a device; fields not given stay as they are.",
         [](CLI::App& a, DeviceArgs& o) {

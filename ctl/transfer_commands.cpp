@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli.h"
+#include "programs/cpro.h"
 #include "programs/sign_table.h"
 #include "site/ccust.h"
 #include "transfer/download.h"
@@ -84,6 +85,37 @@ void fetchPrograms(Context& c, const FetchArgs& o) {
         c.print(summary);
     else
         c.out() << outcome.message << '\n';
+}
+
+struct RefreshArgs {
+    std::string device;
+};
+
+void refreshBlocks(Context& c, const RefreshArgs& o) {
+    TransferSession session(c);
+    const int device = session.useCurrent(text(o.device));
+    session.open(device);
+    // Into the record as the pollers read them, then kept in set.dat: the
+    // size and the directory stay known after this run.
+    session.fetchBlocks(device);
+    const ScreenSize reported{c.signs().displayParameters(device).width,
+                              c.signs().displayParameters(device).height};
+    const ProgramDirectory directory = c.signs().directory(device);
+    QJsonObject summary{{"device", session.deviceName(device)},
+                        {"screenWidth", reported.width},
+                        {"screenHeight", reported.height},
+                        {"programs", directory.count}};
+    if (!c.store().writeSetDat(device))
+        failedWith(c, summary,
+                   QString("read, but Program/%1/set.dat could not be written").arg(device));
+    if (c.json())
+        c.print(summary);
+    else
+        c.out() << QString("屏宽:%1 屏高:%2 节目数:%3")
+                       .arg(reported.width)
+                       .arg(reported.height)
+                       .arg(directory.count)
+                << '\n';
 }
 
 struct GroupArgs {
@@ -170,6 +202,14 @@ void addTransferCommands(CLI::App& app, Context& context) {
             positional(a, "DEVICE", o.device, "the sign's device name");
         },
         fetchPrograms);
+    command<RefreshArgs>(
+        app, context, "refresh",
+        "Read a sign's display parameters (its screen size) and program directory from its "
+        "controller into its record, as glowdesk does when the sign comes online.",
+        [](CLI::App& a, RefreshArgs& o) {
+            positional(a, "DEVICE", o.device, "the sign's device name");
+        },
+        refreshBlocks);
     command<GroupArgs>(
         app, context, "group-send",
         "Send a sign's programs to other signs, repeating for those that failed.",

@@ -140,15 +140,17 @@ void TransferSession::fetchBlocks(int device) {
     const Route route = routes_->route(device, 1);
     DisplayParameters display;
     ProgramDirectory directory;
+    const char* block = "display parameters";
     int32_t result = routes_->readBlock(route, cmd::kDisplay, display);
     if (result == 0) {
         states_.storeDisplayParameters(device, display);
+        block = "program directory";
         result = routes_->readBlock(route, cmd::kDirectory, directory);
     }
     if (result != 0) {
         routes_->drop(route);
-        failed(QString("device \"%1\": its program directory could not be read: %2")
-                   .arg(deviceName(device), describeLinkResult(result)));
+        failed(QString("device \"%1\": its %2 could not be read: %3")
+                   .arg(deviceName(device), QString(block), describeLinkResult(result)));
     }
     states_.storeDirectory(device, directory);
 }

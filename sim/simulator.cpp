@@ -326,6 +326,11 @@ void Simulator::stop() {
     for (auto& r : rawResponders_) r->stop();
 }
 
+void Simulator::closeEndpoints() {
+    stop();
+    endpoints_.clear();
+}
+
 const char* Simulator::siteFormatHelp() {
     return R"(Site file (JSON):
   {

@@ -69,6 +69,10 @@ public:
 
     // Closes every endpoint; controllers and servers stay inspectable.
     void stop();
+    // Stops every endpoint and lets go of its sockets (the listening ones
+    // too), as when the simulator's process ends: the peers refuse
+    // connections, and their ports can be served again later.
+    void closeEndpoints();
 
 private:
     std::optional<EndpointInfo> open(std::shared_ptr<Peer> peer, bool server, Transport transport,

@@ -21,13 +21,14 @@ TRegPassForm::TRegPassForm(PasswordStore& passwords, MessageService& messages, Q
     auto* group = new QGroupBox(this);
     group->setObjectName("GroupBox1");
     group->setGeometry(8, 4, 233, 98);
-    auto* label = new QLabel(QStringLiteral("管理员密码"), group);
-    label->setObjectName("Label1");
-    label->setGeometry(12, 20, 70, 22);
+    label_ = new QLabel(labelText(kAdministrator), group);
+    label_->setObjectName("Label1");
+    label_->setGeometry(8, 20, 84, 22);
+    label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     edit_ = new QLineEdit(group);
     edit_->setObjectName("Edit1");
     edit_->setEchoMode(QLineEdit::Password);
-    edit_->setGeometry(86, 20, 132, 22);
+    edit_->setGeometry(96, 20, 124, 22);
     auto* ok = new QPushButton(QStringLiteral("确定"), group);
     ok->setObjectName("Button1");
     ok->setGeometry(40, 60, 70, 26);
@@ -40,6 +41,15 @@ TRegPassForm::TRegPassForm(PasswordStore& passwords, MessageService& messages, Q
     connect(ok, &QPushButton::clicked, this, &TRegPassForm::Button1Click);
     connect(cancel, &QPushButton::clicked, this, &TRegPassForm::Button2Click);
     connect(edit_, &QLineEdit::returnPressed, this, &TRegPassForm::Button1Click);
+}
+
+QString TRegPassForm::labelText(int mode) {
+    return mode == kPage ? QStringLiteral("内核字库密码") : QStringLiteral("管理员密码");
+}
+
+void TRegPassForm::setMode(int mode) {
+    mode_ = mode == kPage ? kPage : kAdministrator;
+    label_->setText(labelText(mode_));
 }
 
 void TRegPassForm::showEvent(QShowEvent* event) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -24,7 +25,10 @@ public:
 
     TRegPassForm(PasswordStore& passwords, MessageService& messages, QWidget* parent = nullptr);
 
-    void setMode(int mode) { mode_ = mode == kPage ? kPage : kAdministrator; }
+    // The label names the password the mode asks for: "管理员密码", or
+    // "内核字库密码" for the page.
+    void setMode(int mode);
+    static QString labelText(int mode);
     int mode() const { return mode_; }
     // Whether a text is remembered for the mode (the text itself stays inside).
     bool remembers(int mode) const { return !remembered_[mode == kPage].isEmpty(); }
@@ -50,6 +54,7 @@ private:
     int mode_ = kAdministrator;
     std::array<QString, 2> remembered_;
     QLineEdit* edit_ = nullptr;
+    QLabel* label_ = nullptr;
 };
 
 }  // namespace glow

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QSaveFile>
 #include <QTextBlock>
 #include <algorithm>
@@ -193,8 +194,12 @@ void AreaEditor::load() {
     changeType(index, false);
 
     QTextCursor(document_.get()).setBlockCharFormat(baseFormat());
-    box_ = QSize(std::min<int>(area.contentWidth, kMaxPreviewSide),
-                 std::min<int>(area.contentHeight, kMaxPreviewSide));
+    // The box opens at the area's size when the area was sized since its
+    // content was saved: a save then fits the area (the operator may still
+    // change it). An area of no size keeps its content's.
+    const bool areaSized = area.width != 0 && area.height != 0;
+    box_ = QSize(std::min<int>(areaSized ? area.width : area.contentWidth, kMaxPreviewSide),
+                 std::min<int>(areaSized ? area.height : area.contentHeight, kMaxPreviewSide));
     preview_ = blackPicture(box_.width(), box_.height());
     loadContent(area);
 }
@@ -222,6 +227,7 @@ void AreaEditor::loadContent(const AreaRecord& area) {
                 const rtf::ReadResult read = rtf::read(file.read(rtf::kMaxInputBytes + 1));
                 if (read.ok) {
                     fromRtf(read.document, *document_);
+                    selectDotFontOfText();
                     renderDotMatrix();
                     break;
                 }
@@ -294,15 +300,49 @@ void AreaEditor::fillSizes() {
     sizeText_ = sizeIndex_ >= 0 ? sizeItems_[0] : QString();
 }
 
+QStringList AreaEditor::pcFontFamilies() {
+    // Qt adds these generic names for fontconfig's default families; they
+    // are no font of their own.
+    static const QStringList generic = {QStringLiteral("Serif"), QStringLiteral("Sans Serif"),
+                                        QStringLiteral("Monospace")};
+    QStringList families;
+    for (const QString& family : QFontDatabase::families())
+        if (QFontDatabase::isScalable(family) && !QFontDatabase::isPrivateFamily(family) &&
+            !generic.contains(family))
+            families << family;
+    return families;
+}
+
+void AreaEditor::selectDotFontOfText() {
+    if (document_->isEmpty()) return;
+    QTextCursor first(document_.get());
+    first.movePosition(QTextCursor::NextCharacter);
+    const QTextCharFormat format = first.charFormat();
+    QStringList names = format.fontFamilies().toStringList();
+    if (names.isEmpty() && !format.fontFamily().isEmpty()) names << format.fontFamily();
+    for (const QString& name : names) {
+        // The list may call the font by another of its names (a file written
+        // on a PC in another language): the family the name resolves to.
+        int at = int(fontItems_.indexOf(name));
+        if (at < 0) at = int(fontItems_.indexOf(QFontInfo(QFont(name)).family()));
+        if (at >= 0) {
+            fontIndex_ = at;
+            break;
+        }
+    }
+    const double points = format.fontPointSize();
+    if (points > 0) {
+        sizeText_ = QString::number(points);
+        sizeIndex_ = int(sizeItems_.indexOf(sizeText_));
+    }
+}
+
 void AreaEditor::fillDotLists() {
     fontsAreController_ = false;
     sizeItems_ = dotSizeItems();
     sizeIndex_ = int(sizeItems_.indexOf(QStringLiteral("9")));
     sizeText_ = QStringLiteral("9");
-    fontItems_.clear();
-    for (const QString& family : QFontDatabase::families())
-        if (QFontDatabase::isScalable(family) && !QFontDatabase::isPrivateFamily(family))
-            fontItems_ << family;
+    fontItems_ = pcFontFamilies();
     // "宋体" when the PC has it, else the Chinese font the box draws with.
     fontIndex_ = int(fontItems_.indexOf(QStringLiteral("宋体")));
     if (fontIndex_ < 0) fontIndex_ = int(fontItems_.indexOf(drawingFamily(QByteArray())));
@@ -687,18 +727,29 @@ bool AreaEditor::save() {
     }
 
     const AreaPlace place = place_;
-    const bool written = context_.store.change(
-        place.sign, [&](SignRecord& r) { r.programs[place.program].areas[place.area] = *next; });
-    savePreview(picture, shape);
-    if (form_ == kDotForm) {
-        const QString path = context_.store.rtfPath(place.sign, place.program, place.area);
-        QDir().mkpath(QFileInfo(path).path());
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(rtf::write(toRtf(*document_)));
-            file.commit();
+    bool written = false;
+    // The record, the preview and the rich text change as one step of undo.
+    auto store = [&](EditPlace&) {
+        written = context_.store.change(place.sign, [&](SignRecord& r) {
+            r.programs[place.program].areas[place.area] = *next;
+        });
+        savePreview(picture, shape);
+        if (form_ == kDotForm) {
+            const QString path = context_.store.rtfPath(place.sign, place.program, place.area);
+            QDir().mkpath(QFileInfo(path).path());
+            QSaveFile file(path);
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write(rtf::write(toRtf(*document_)));
+                file.commit();
+            }
         }
-    }
+        return written;
+    };
+    EditPlace at{place.program, place.area};
+    if (history_ != nullptr)
+        history_->record(place.sign, EditScope::program(place.program), undoLabel(), at, store);
+    else
+        store(at);
     if (saved_) saved_(place);
     return written;
 }

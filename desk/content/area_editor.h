@@ -25,6 +25,7 @@
 #include "content/renderers.h"
 #include "device/controller_fonts.h"
 #include "programs/preview.h"
+#include "programs/undo_history.h"
 
 class QWidget;
 
@@ -81,6 +82,10 @@ public:
     static QStringList dotSizeItems();
     // A controller size as the size list shows it: 16 -> "16*16".
     static QString sizeItem(int size);
+    // The PC's scalable font families for "点阵形式", without the generic
+    // names Qt adds ("Sans Serif", ...): by their Chinese names where the
+    // font has one and the application runs in Chinese.
+    static QStringList pcFontFamilies();
 
     AreaEditor(DeskContext& context, const DeskServices& services);
     ~AreaEditor();
@@ -88,6 +93,10 @@ public:
     void setMessageParent(QWidget* parent) { messageParent_ = parent; }
     void setSelection(TextSelection* selection) { selection_ = selection; }
     void setClockFormat(ClockFormat* clock) { clock_ = clock; }
+    // Where saves are recorded for undo; none: not recorded.
+    void setHistory(UndoHistory* history) { history_ = history; }
+    // The name of a save in the undo list.
+    static QString undoLabel() { return QStringLiteral("编辑区域内容"); }
     // Called with the area after a save, for the main window to show its picture.
     void setSavedHandler(std::function<void(const AreaPlace&)> handler) {
         saved_ = std::move(handler);
@@ -177,6 +186,9 @@ private:
     void fillControllerLists();
     void fillSizes();
     void fillDotLists();
+    // The font and size lists of "点阵形式" show those of the text's first
+    // character (a reopened area shows its own, not the defaults).
+    void selectDotFontOfText();
     void selectControllerFont(const QByteArray& name, const QByteArray& sizeText);
     void loadContent(const AreaRecord& area);
     void loadPreviewFile();
@@ -192,6 +204,7 @@ private:
     TextSelection* selection_ = nullptr;
     std::unique_ptr<TextSelection> ownSelection_;
     ClockFormat* clock_ = nullptr;
+    UndoHistory* history_ = nullptr;
     std::function<void(const AreaPlace&)> saved_;
 
     AreaPlace place_;

@@ -119,7 +119,11 @@ void TEditWordForm::createControls() {
         return box;
     };
     fontList_ = combo("fontList", QStringLiteral("字名"), 145);
-    charsetList_ = combo("charsetList", QStringLiteral("字符集"), 100);
+    // As wide as its longest item ("中文 GB2312") in the dialog's font.
+    charsetList_ = combo("charsetList", QStringLiteral("字符集"), 0);
+    charsetList_->addItems(AreaEditor::charsetItems());
+    charsetList_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    charsetList_->setFixedWidth(charsetList_->sizeHint().width());
     typeList_ = combo("typeList", QStringLiteral("类型"), 80);
     typeList_->addItems(AreaEditor::typeItems());
     sizeList_ = combo("sizeList", QStringLiteral("字大小"), 70);
@@ -251,8 +255,6 @@ void TEditWordForm::createControls() {
     panelColumn->addWidget(spacingEdit_);
     lineSpacingPanel_->adjustSize();
     lineSpacingPanel_->hide();
-
-    charsetList_->addItems(AreaEditor::charsetItems());
 
     connect(typeList_, &QComboBox::activated, this, &TEditWordForm::typeListChange);
     connect(fontList_, &QComboBox::activated, this, &TEditWordForm::fontListChange);

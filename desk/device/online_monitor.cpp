@@ -28,9 +28,16 @@ bool sameName(const char (&a)[48], const char (&b)[48]) {
 
 OnlineMonitor::OnlineMonitor(DeviceRoutes& routes, SignStates& signs, OnlineView& view,
                              const std::atomic<uint8_t>& exitFlag)
-    : routes_(routes), site_(routes.site()), signs_(signs), view_(view), exitFlag_(exitFlag) {
+    : routes_(routes),
+      site_(routes.site()),
+      signs_(signs),
+      view_(view),
+      exitFlag_(exitFlag),
+      recheck_(std::chrono::seconds(site_.onlineCheckSeconds)) {
     for (auto& present : treeDevices_) present = false;
     for (auto& busy : attempting_) busy = false;
+    for (auto& due : deviceDue_) due = 0;
+    for (auto& due : serverDue_) due = 0;
 }
 
 OnlineMonitor::~OnlineMonitor() {
@@ -86,17 +93,34 @@ void OnlineMonitor::setState(int device, uint8_t state, bool online) {
     view_.showDeviceOnline(device, online);
 }
 
+int64_t OnlineMonitor::nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t OnlineMonitor::firstCheck(int index) const {
+    // Half an interval to a whole one, by index: signs that come online
+    // together (at start-up) are not all read in the same moment.
+    const int64_t interval = recheck_.count();
+    return nowMs() + interval / 2 + interval * ((index * 37) % 64) / 128;
+}
+
 void OnlineMonitor::devicePoller() {
     while (pause(100)) {
+        const bool rechecking = recheck_.count() > 0;
         for (int d = 0; d < kDeviceCount && !exiting(); ++d) {
             const DeviceRecord& device = site_.devices[d];
-            if (!treeDevices_[d] || device.linkMode != kDirect || signs_.onlineState(d) != 0)
-                continue;
+            if (!treeDevices_[d] || device.linkMode != kDirect) continue;
+            const bool online = signs_.onlineState(d) != 0;
+            if (online && (!rechecking || nowMs() < deviceDue_[d])) continue;
             if (attempting_[d]) continue;
             if (attempts_[d].joinable()) attempts_[d].join();
             attempting_[d] = true;
-            attempts_[d] = std::thread([this, d] {
-                tryDevice(d);
+            attempts_[d] = std::thread([this, d, online] {
+                if (online)
+                    recheckDevice(d);
+                else
+                    tryDevice(d);
                 attempting_[d] = false;
             });
         }
@@ -115,6 +139,11 @@ void OnlineMonitor::devicePoller() {
 
 void OnlineMonitor::tryDevice(int device) {
     if (exiting()) return;
+    const int slot = routes_.slotPlan().deviceSlot(device);
+    if (slot < 0) return;
+    // An operator's exchange on the slot goes first; the next cycle tries again.
+    DeviceRoutes::SlotHold hold = routes_.tryHoldSlot(slot);
+    if (!hold.owns_lock()) return;
     // A slot opened after the exit closed the links is closed again here.
     if (routes_.openDevice(device) != 0 || exiting()) {
         routes_.closeDevice(device);
@@ -122,11 +151,34 @@ void OnlineMonitor::tryDevice(int device) {
         return;
     }
     if (fetchBlocks(device, routes_.route(device, 1)) == 0) {
+        deviceDue_[device] = firstCheck(device);
         setState(device, 1, true);
     } else {
         routes_.closeDevice(device);
         if (!exiting()) view_.deviceNotReached(device);
     }
+}
+
+void OnlineMonitor::recheckDevice(int device) {
+    if (exiting()) return;
+    const Route route = routes_.route(device, 1);
+    const int64_t next = nowMs() + recheck_.count();
+    DeviceRoutes::SlotHold hold;
+    if (route.valid) hold = routes_.tryHoldSlot(route.slot);
+    // A busy slot is being talked to: that exchange tells whether the sign
+    // answers (and drops it when not).
+    if (!hold.owns_lock() || signs_.onlineState(device) == 0) {
+        deviceDue_[device] = next;
+        return;
+    }
+    ProgramDirectory directory;
+    const int32_t result = routes_.readBlock(route, cmd::kDirectory, directory);
+    if (exiting()) return;
+    deviceDue_[device] = next;
+    if (result == 0)
+        signs_.storeDirectory(device, directory);
+    else
+        routes_.drop(route);  // offline; the device poller connects it again
 }
 
 int32_t OnlineMonitor::fetchBlocks(int device, const Route& route) {
@@ -142,22 +194,21 @@ int32_t OnlineMonitor::fetchBlocks(int device, const Route& route) {
 
 void OnlineMonitor::serverPoller(int s) {
     ServerRecord& server = site_.servers[s];
+    const int slot = SlotPlan::serverSlot(s);
     while (pause(100)) {
         if (groupSendShowing) continue;
         if (server.named() && server.online == 0) {
+            DeviceRoutes::SlotHold hold = routes_.tryHoldSlot(slot);
             OnlineList list;
-            const int32_t reached = routes_.connectServer(s, &list, [this] { return exiting(); });
-            if (reached != 0 && !exiting()) view_.serverNotReached(s);
+            const int32_t reached =
+                hold.owns_lock() ? routes_.connectServer(s, &list, [this] { return exiting(); }) : -1;
+            if (reached != 0 && hold.owns_lock() && !exiting()) view_.serverNotReached(s);
             if (reached == 0) {
-                for (int d = 0; d < kDeviceCount; ++d) {
-                    const DeviceRecord& device = site_.devices[d];
-                    if (!treeDevices_[d] || device.linkMode != kThroughServer ||
-                        !sameName(device.server, server.name))
-                        continue;
-                    setState(d, 0, false);
-                    if (list.lists({device.zone, device.crossing})) setState(d, 1, true);
-                }
+                serverDue_[s] = firstCheck(s);
+                applyServerList(s, list, true);
             }
+        } else if (server.online == 1 && recheck_.count() > 0 && nowMs() >= serverDue_[s]) {
+            recheckServer(s);
         }
         if (transferShowing) continue;
         // Fetch the blocks of this server's devices that came online.
@@ -166,16 +217,56 @@ void OnlineMonitor::serverPoller(int s) {
             if (!treeDevices_[d] || signs_.onlineState(d) != 1 ||
                 device.linkMode != kThroughServer || !sameName(device.server, server.name))
                 continue;
+            DeviceRoutes::SlotHold hold = routes_.tryHoldSlot(slot);
+            if (!hold.owns_lock()) break;  // in use: fetched in a later cycle
             Route route = routes_.route(d);
             route.server = s;  // this poller fetches through its own server
-            route.slot = uint8_t(SlotPlan::serverSlot(s));
+            route.slot = uint8_t(slot);
             route.transport = server.transport;
             route.routeWord = routes_.routeWord(s);
             route.valid = true;
-            if (fetchBlocks(d, route) == 0)
+            if (fetchBlocks(d, route) == 0) {
                 setState(d, 2, true);
-            else
-                routes_.closeServer(s);
+            } else if (!exiting()) {
+                routes_.dropServer(s);
+                break;
+            }
+        }
+    }
+}
+
+void OnlineMonitor::recheckServer(int s) {
+    serverDue_[s] = nowMs() + recheck_.count();
+    DeviceRoutes::SlotHold hold = routes_.tryHoldSlot(SlotPlan::serverSlot(s));
+    if (!hold.owns_lock()) return;
+    uint8_t reply[frame::kMaxPayload];
+    int32_t length = 0;
+    const int32_t result =
+        routes_.read(routes_.serverRoute(s), cmd::kOnlineList, reply, sizeof reply, &length);
+    if (exiting()) return;
+    if (result != 0) {
+        routes_.dropServer(s);  // reconnected by the next cycle
+        return;
+    }
+    const OnlineList list = decodeOnlineList(std::span<const uint8_t>(
+        reply, std::min<size_t>(size_t(std::max(length, 0)), sizeof reply)));
+    routes_.setRouteWord(s, list.route);
+    applyServerList(s, list, false);
+}
+
+void OnlineMonitor::applyServerList(int s, const OnlineList& list, bool reconnected) {
+    const ServerRecord& server = site_.servers[s];
+    for (int d = 0; d < kDeviceCount; ++d) {
+        const DeviceRecord& device = site_.devices[d];
+        if (!treeDevices_[d] || device.linkMode != kThroughServer ||
+            !sameName(device.server, server.name))
+            continue;
+        const bool listed = list.lists({device.zone, device.crossing});
+        const uint8_t state = signs_.onlineState(d);
+        if (!listed) {
+            if (state != 0 || reconnected) setState(d, 0, false);
+        } else if (state == 0 || reconnected) {
+            setState(d, 1, true);
         }
     }
 }

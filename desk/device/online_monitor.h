@@ -3,11 +3,21 @@
 // word and online list, and the relay servers' notifications report changes.
 // Devices that come online get their display parameters and program
 // directory fetched into their sign record.
+//
+// Online signs are checked again in the background, so that an online sign
+// is one that answered lately: every direct sign gets a light read (its
+// program directory) once per interval, the first ones spread over the
+// interval, and every relay server is asked for its online list. A failed
+// check takes the link drop: the direct sign goes offline and the device
+// poller connects it again; a relay server's signs all go offline at once
+// until its next list. A check never waits for a slot that an operator's
+// exchange or a transfer holds: it comes back an interval later.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -29,6 +39,12 @@ public:
     // Called on every tree build, before or while the pollers run.
     void setTreeDevices(const std::bitset<256>& devices);
     bool hasTreeNode(int device) const { return treeDevices_[device]; }
+
+    // Time between two checks of the same online sign or relay server;
+    // zero or less: no checks. Set before start(); the site's setting
+    // (set.ini) otherwise.
+    void setRecheckInterval(std::chrono::milliseconds interval) { recheck_ = interval; }
+    std::chrono::milliseconds recheckInterval() const { return recheck_; }
 
     // Registers the notification callback and starts one poller per named
     // server and the device poller.
@@ -55,6 +71,20 @@ private:
     void devicePoller();
     void serverPoller(int server);
     void tryDevice(int device);
+    // The light read of an online direct device; the link drop when it fails.
+    void recheckDevice(int device);
+    // The online list of a connected relay server, applied to its signs; the
+    // server dropped when it cannot be read.
+    void recheckServer(int server);
+    // Applies a server's list to the signs that name it: unlisted ones go
+    // offline, listed offline ones online (their blocks are fetched next).
+    // With `reconnected` every listed sign starts again at online state 1.
+    void applyServerList(int server, const OnlineList& list, bool reconnected);
+    using Clock = std::chrono::steady_clock;
+    static int64_t nowMs();
+    // When a sign that came online now is checked first: within one
+    // interval, spread by its index.
+    int64_t firstCheck(int index) const;
     // Reads the display parameters, then the program directory, into the
     // device's sign record; the first failing result, or 0.
     int32_t fetchBlocks(int device, const Route& route);
@@ -79,6 +109,11 @@ private:
     // devices do not hold back the others.
     std::array<std::thread, 256> attempts_;
     std::array<std::atomic<bool>, 256> attempting_;
+
+    std::chrono::milliseconds recheck_;
+    // Steady-clock milliseconds of each direct device's and server's next check.
+    std::array<std::atomic<int64_t>, 256> deviceDue_;
+    std::array<std::atomic<int64_t>, 12> serverDue_;
 };
 
 }  // namespace glow

@@ -45,6 +45,14 @@ DeviceRoutes::DeviceRoutes(Ccust& site, Link& link, SignStates& signs, OnlineVie
     slots_.rebuild(site_);
 }
 
+DeviceRoutes::SlotHold DeviceRoutes::holdSlot(int slot) {
+    return SlotHold(slotLocks_[size_t(slot) % slotLocks_.size()]);
+}
+
+DeviceRoutes::SlotHold DeviceRoutes::tryHoldSlot(int slot) {
+    return SlotHold(slotLocks_[size_t(slot) % slotLocks_.size()], std::try_to_lock);
+}
+
 int DeviceRoutes::serverOf(int device) const {
     return site_.serverIndexByName(site_.devices[device].server);
 }
@@ -93,6 +101,7 @@ frame::Header DeviceRoutes::header(const Route& route, uint8_t type, uint8_t cod
 int32_t DeviceRoutes::read(const Route& route, uint8_t code, uint8_t* data, int32_t capacity,
                            int32_t* replyLength) {
     if (!route.valid) return -1;
+    SlotHold hold = holdSlot(route.slot);
     return link_.read(route.slot, route.transport, header(route, frame::kTypeRead, code), data,
                       capacity, replyLength);
 }
@@ -106,6 +115,7 @@ int32_t DeviceRoutes::write(const Route& route, uint8_t code, std::span<const ui
     if (!payload.empty()) std::memcpy(buffer, payload.data(), payload.size());
     applyWriteRules(code, std::span(buffer, payload.size()));
     int32_t length = 0;
+    SlotHold hold = holdSlot(route.slot);
     int32_t result = link_.write(route.slot, route.transport,
                                  header(route, frame::kTypeWrite, code, payload.size()), buffer,
                                  sizeof buffer, &length);
@@ -117,13 +127,29 @@ int32_t DeviceRoutes::write(const Route& route, uint8_t code, std::span<const ui
 
 void DeviceRoutes::drop(const Route& route) {
     if (route.server >= 0) {
-        closeServer(route.server);
+        dropServer(route.server);
         return;
     }
     if (route.device < 0) return;
     closeDevice(route.device);
     signs_.setOnlineState(route.device, 0);
     view_.showDeviceOnline(route.device, false);
+}
+
+void DeviceRoutes::dropServer(int server) {
+    if (server < 0 || server >= kServerCount) return;
+    closeServer(server);
+    const ServerRecord& s = site_.servers[server];
+    if (!s.named()) return;
+    for (int d = 0; d < kDeviceCount; ++d) {
+        const DeviceRecord& device = site_.devices[d];
+        if (!device.inUse() || device.linkMode != kThroughServer ||
+            std::strncmp(device.server, s.name, sizeof s.name) != 0)
+            continue;
+        if (signs_.onlineState(d) == 0) continue;
+        signs_.setOnlineState(d, 0);
+        view_.showDeviceOnline(d, false);
+    }
 }
 
 int32_t DeviceRoutes::openDevice(int device) {

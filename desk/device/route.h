@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 
 #include "codec/blocks.h"
@@ -83,6 +84,17 @@ public:
     Link& link() { return link_; }
     SlotPlan& slotPlan() { return slots_; }
 
+    // One user of a slot at a time within this process: an operator's
+    // exchange or a whole transfer holds the slot (waiting for it, and again
+    // from the same thread without waiting), so that no poller's exchange
+    // comes between its frames; the pollers only try, and leave a busy slot
+    // alone rather than wait behind a transfer. read() and write() hold the
+    // route's slot for their exchange.
+    using SlotHold = std::unique_lock<std::recursive_mutex>;
+    SlotHold holdSlot(int slot);
+    // An empty hold (owns_lock() false) when another thread holds the slot.
+    SlotHold tryHoldSlot(int slot);
+
     // Route word each relay server handed out with its online list (0 until learned).
     uint16_t routeWord(int server) const { return routeWords_[server]; }
     void setRouteWord(int server, uint16_t word) { routeWords_[server] = word; }
@@ -125,8 +137,12 @@ public:
     }
 
     // After a failed exchange: closes the route's slot and marks the device
-    // (direct link) or its server (relayed) offline.
+    // (direct link) offline, or its server and every sign behind it (relayed).
     void drop(const Route& route);
+    // The relay server's connection is gone: its slot closed, its online
+    // flag cleared and every sign that names it offline at once; its next
+    // online list tells which are back.
+    void dropServer(int server);
 
     // Opening and closing, for the pollers (and tools that run without them).
     int32_t openDevice(int device);
@@ -147,6 +163,7 @@ private:
     OnlineView& view_;
     SlotPlan slots_;
     std::array<std::atomic<uint16_t>, 12> routeWords_;
+    std::array<std::recursive_mutex, 256> slotLocks_;
 };
 
 }  // namespace glow

@@ -235,7 +235,10 @@ void CPro::replaceRecord(int sign, const SignRecord& source) {
     SignRecord& target = signs_.edit(sign);
     sparseCopy(recordBytes(target).subspan<kSignHeaderSize>(),
                recordBytes(source).subspan<kSignHeaderSize>());
-    signs_.setHeader(sign, headerOf(source));
+    // Whether this sign is online is its pollers' to say, not the file's.
+    SignTable::Header header = headerOf(source);
+    header[0] = signs_.onlineState(sign);
+    signs_.setHeader(sign, header);
     signs_.setFileRead(sign);  // replaced whole
 }
 
@@ -451,7 +454,10 @@ bool CPro::copyRecord(int from, int to) {
     SignRecord& target = signs_.edit(to);
     sparseCopy(recordBytes(target).subspan<kSignHeaderSize>(),
                recordBytes(signs_.record(from)).subspan<kSignHeaderSize>());
-    signs_.setHeader(to, signs_.header(from));
+    // The programs and blocks of `from`; whether `to` is online stays its own.
+    SignTable::Header header = signs_.header(from);
+    header[0] = signs_.onlineState(to);
+    signs_.setHeader(to, header);
     signs_.setFileRead(to);  // replaced whole
     writeSetDat(to);
     rebuildPreviews(to);
@@ -485,8 +491,9 @@ bool CPro::followScreenSize(int sign, uint16_t width, uint16_t height) {
                 area.height = height;
             }
         }
-        signs_.setScreenSize(sign, {width, height});
     }
+    // Stored also when it equals a planned size: the controller's own now.
+    signs_.setScreenSize(sign, {width, height});
     return writeSetDat(sign);
 }
 

@@ -91,14 +91,16 @@ public:
     // Returns whether the file was written.
     bool saveListFile(int sign, const QString& path);
     static QString listFilePath(const QString& typed);
-    // Replaces the sign's record with the file's (online state and display
-    // parameters included), rebuilds the previews and writes set.dat. A file
+    // Replaces the sign's record with the file's (display parameters
+    // included; the sign's online state stays), rebuilds the previews and
+    // writes set.dat. A file
     // that cannot be read, is shorter than a record or has counts or lengths
     // beyond their slots is refused with a message and changes nothing.
     bool openListFile(int sign, const QString& path);
 
-    // Copies the whole record of `from` over `to` (from != to), with the rich
-    // text files of its areas; writes set.dat and rebuilds the previews.
+    // Copies the whole record of `from` over `to` (from != to), all but the
+    // online state, with the rich text files of its areas; writes set.dat
+    // and rebuilds the previews.
     bool copyRecord(int from, int to);
 
     // After the controller accepted a new screen size: when it differs from

@@ -112,13 +112,18 @@ ParameterPages::ParameterPages(QWidget* parent) : QTabWidget(parent) {
 
     for (QLineEdit* edit : {x_, y_, w_, h_}) {
         edit->setValidator(pixelValidator(edit));
-        // Only typing acts (textEdited), never the pages' own filling.
-        connect(edit, &QLineEdit::textEdited, this, [this] { geometryTyped(); });
+        // Only typing acts (textEdited), never the pages' own filling; and
+        // only once the edit is finished.
+        connect(edit, &QLineEdit::textEdited, this, [this] { geometryTyped_ = true; });
+        connect(edit, &QLineEdit::editingFinished, this, [this] { geometryFinished(); });
     }
     dwell_->setValidator(dwellValidator(dwell_));
-    connect(dwell_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (text.isEmpty()) return;
-        if (auto value = parseDecimal(text)) Q_EMIT dwellEdited(*value);
+    // "12" on the way to "120" is no dwell of its own: stored when finished.
+    connect(dwell_, &QLineEdit::textEdited, this, [this] { dwellTyped_ = true; });
+    connect(dwell_, &QLineEdit::editingFinished, this, [this] {
+        if (!dwellTyped_ || dwell_->text().isEmpty()) return;
+        dwellTyped_ = false;
+        if (auto value = parseDecimal(dwell_->text())) Q_EMIT dwellEdited(*value);
     });
     for (QComboBox* list : {effect_, speed_, runMode_})
         connect(list, &QComboBox::currentIndexChanged, this, [this] { effectsPicked(); });
@@ -132,17 +137,22 @@ void ParameterPages::showLevel(int level) {
 }
 
 void ParameterPages::fillSign(ScreenSize screen, uint8_t onlineState) {
+    const QString size = QStringLiteral("屏宽:%1\n屏高:%2").arg(screen.width).arg(screen.height);
+    const bool known = screen.width != 0 && screen.height != 0;
     if (onlineState == 1 || onlineState == 2)
-        memo_->setPlainText(
-            QStringLiteral("屏宽:%1\n屏高:%2").arg(screen.width).arg(screen.height));
+        memo_->setPlainText(known ? size : tree_text::screenSizeUnknown());
     else
-        memo_->setPlainText(tree_text::offline());
+        memo_->setPlainText(tree_text::offline() + QLatin1Char('\n') +
+                            (known ? size : tree_text::screenSizeUnknown()));
 }
 
 void ParameterPages::fillProgram(ScreenSize screen, const ProgramRecord& program) {
     filling_ = true;
-    screenWidth_->setText(QString::number(screen.width));
-    screenHeight_->setText(QString::number(screen.height));
+    const bool known = screen.width != 0 && screen.height != 0;
+    screenWidth_->setText(known ? QString::number(screen.width) : tree_text::unknownSide());
+    screenHeight_->setText(known ? QString::number(screen.height) : tree_text::unknownSide());
+    screenWidth_->setToolTip(known ? QString() : tree_text::screenSizeUnknown());
+    screenHeight_->setToolTip(known ? QString() : tree_text::screenSizeUnknown());
     stored_->setCurrentIndex(program.flags & ProgramRecord::kNotStored ? 1 : 0);
     displayMode_->setCurrentIndex(program.flags & ProgramRecord::kImmediate ? 1 : 0);
     playMode_->setCurrentIndex(program.flags & ProgramRecord::kKeyTriggered ? 1 : 0);
@@ -151,6 +161,8 @@ void ParameterPages::fillProgram(ScreenSize screen, const ProgramRecord& program
 
 void ParameterPages::fillArea(const AreaRecord& area) {
     filling_ = true;
+    geometryTyped_ = false;
+    dwellTyped_ = false;
     x_->setText(QString::number(int16_t(uint16_t(area.x))));
     y_->setText(QString::number(int16_t(uint16_t(area.y))));
     w_->setText(QString::number(int16_t(uint16_t(area.width))));
@@ -164,7 +176,11 @@ void ParameterPages::fillArea(const AreaRecord& area) {
     filling_ = false;
 }
 
-void ParameterPages::geometryTyped() {
+void ParameterPages::geometryFinished() {
+    // Leaving a box that was not typed into (or a second notice of the same
+    // edit) acts on nothing.
+    if (!geometryTyped_) return;
+    geometryTyped_ = false;
     int values[4];
     const QLineEdit* edits[] = {x_, y_, w_, h_};
     for (int i = 0; i < 4; ++i) {

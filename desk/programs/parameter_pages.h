@@ -26,23 +26,29 @@ public:
     // zone's empty page.
     void showLevel(int level);
 
-    // "屏宽:"/"屏高:" lines while the sign is online (state 1 or 2), else "离线".
+    // "屏宽:"/"屏高:" lines while the sign is online (state 1 or 2), else
+    // "离线" followed by the size it is composed for, or by "屏幕尺寸未知…"
+    // when it has none (0 x 0).
     void fillSign(ScreenSize screen, uint8_t onlineState);
+    // The screen's width and height, "未知" while they are unknown.
     void fillProgram(ScreenSize screen, const ProgramRecord& program);
     // X, Y, W, H as signed 16-bit numbers, effect, speed, dwell, run mode.
     void fillArea(const AreaRecord& area);
 
 Q_SIGNALS:
-    // One of X, Y, W, H was typed into and none is empty.
+    // An edit of X, Y, W or H was finished (Enter, or the focus left the
+    // box) after typing, and none is empty: the four values. Nothing while
+    // the operator is still typing, so that no intermediate value is stored.
     void geometryEdited(QRect rect);
     // The effect, speed or run-mode list changed: all three, as stored
     // (effect 1..12, speed 1..18, run mode 0..2).
     void effectsChanged(int effect, int speed, int runMode);
+    // The dwell box's edit was finished after typing, and it is not empty.
     void dwellEdited(int dwell);
     void programFlagsChanged(bool notStored, bool immediate, bool keyTriggered);
 
 private:
-    void geometryTyped();
+    void geometryFinished();
     void effectsPicked();
     void flagsPicked();
 
@@ -61,6 +67,8 @@ private:
     QLineEdit* dwell_ = nullptr;
     QComboBox* runMode_ = nullptr;
     bool filling_ = false;
+    bool geometryTyped_ = false;  // typed into X, Y, W or H since the last fill or finish
+    bool dwellTyped_ = false;
 };
 
 }  // namespace glow

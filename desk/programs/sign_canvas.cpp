@@ -92,20 +92,41 @@ SignCanvas::SignCanvas(QWidget* parent) : QScrollArea(parent) {
     image_->setObjectName("Image1");
     image_->setScaledContents(true);
     for (int i = 0; i < kFrames; ++i) frames_[size_t(i)] = new AreaFrame(i, *this, panel_);
+    notice_ = new QLabel(content_);
+    notice_->setObjectName("ScreenSizeNotice");
+    notice_->setWordWrap(true);
+    notice_->setAlignment(Qt::AlignCenter);
+    notice_->setForegroundRole(QPalette::BrightText);
+    notice_->hide();
     setWidget(content_);
     clear();
+}
+
+QString SignCanvas::notice() const {
+    return notice_->isHidden() ? QString() : notice_->text();
 }
 
 void SignCanvas::clear() {
     screen_ = {};
     image_->clear();
     panel_->hide();
+    notice_->hide();
     hideFrames();
     layoutPanel();
 }
 
 void SignCanvas::showSign(ScreenSize screen) {
     screen_ = screen;
+    if (screen.width == 0 || screen.height == 0) {
+        // Nothing to draw areas on: say why instead of an empty view.
+        image_->clear();
+        panel_->hide();
+        notice_->setText(tree_text::screenSizeUnknown());
+        notice_->show();
+        layoutPanel();
+        return;
+    }
+    notice_->hide();
     const QSize size(screen.width, screen.height);
     QImage black = blackPicture(size.width(), size.height());
     if (black.isNull())
@@ -123,6 +144,7 @@ void SignCanvas::layoutPanel() {
     const QSize picture = panel_->isHidden() ? QSize() : panel_->size();
     content_->resize(region.expandedTo(picture));
     panel_->move(centredOrigin(region, picture));
+    notice_->setGeometry(QRect(QPoint(8, 8), region - QSize(16, 16)));
 }
 
 void SignCanvas::resizeEvent(QResizeEvent* event) {

@@ -64,8 +64,11 @@ public:
     explicit SignCanvas(QWidget* parent = nullptr);
 
     // Draws the black screen of this size; the frames stay as they are, so
-    // that one under the mouse keeps its press.
+    // that one under the mouse keeps its press. A size of 0 (unknown) shows
+    // "屏幕尺寸未知…" in place of the screen, with no frames.
     void showSign(ScreenSize screen);
+    // The text shown for a screen of unknown size; empty while a screen shows.
+    QString notice() const;
     // No sign: an empty view.
     void clear();
     ScreenSize screen() const { return screen_; }
@@ -99,6 +102,7 @@ private:
     QWidget* content_ = nullptr;
     QWidget* panel_ = nullptr;
     QLabel* image_ = nullptr;
+    QLabel* notice_ = nullptr;
     std::array<AreaFrame*, kFrames> frames_{};
 };
 

@@ -162,7 +162,23 @@ void SignTable::setDirectory(int sign, const ProgramDirectory& block) {
 
 ScreenSize SignTable::screenSize(int sign) const {
     DisplayParameters display = displayParameters(sign);
-    return {display.width, display.height};
+    if (display.width != 0 && display.height != 0) return {display.width, display.height};
+    return plannedSize(sign);
+}
+
+bool SignTable::screenSizeKnown(int sign) const {
+    const ScreenSize size = screenSize(sign);
+    return size.width != 0 && size.height != 0;
+}
+
+void SignTable::setPlannedSize(int sign, ScreenSize size) {
+    if (validSign(sign)) plannedSizes_[sign] = uint32_t(size.width) | uint32_t(size.height) << 16;
+}
+
+ScreenSize SignTable::plannedSize(int sign) const {
+    if (!validSign(sign)) return {};
+    const uint32_t packed = plannedSizes_[sign];
+    return {uint16_t(packed), uint16_t(packed >> 16)};
 }
 
 void SignTable::setScreenSize(int sign, ScreenSize size) {

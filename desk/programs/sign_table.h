@@ -68,8 +68,17 @@ public:
     void setDisplayParameters(int sign, const DisplayParameters& block);
     ProgramDirectory directory(int sign) const;
     void setDirectory(int sign, const ProgramDirectory& block);
+    // The screen the sign's programs are composed for: the size its
+    // controller reported (the display parameters), or while that is 0 x 0
+    // the planned size the operator gave for a sign not yet installed.
     ScreenSize screenSize(int sign) const;
+    bool screenSizeKnown(int sign) const;
+    // Writes the reported size (the display parameters).
     void setScreenSize(int sign, ScreenSize size);
+    // The operator's planned size; kept beside the record, never in it or
+    // its files, so that a size the controller reports always wins.
+    void setPlannedSize(int sign, ScreenSize size);
+    ScreenSize plannedSize(int sign) const;
 
     // The 95 header bytes as one consistent copy, and their replacement
     // (byte 0 included), for whole-record reads and writes.
@@ -81,6 +90,7 @@ private:
 
     std::array<std::atomic<SignRecord*>, kMaxSigns> records_{};
     std::array<std::atomic<bool>, kMaxSigns> fileRead_{};
+    std::array<std::atomic<uint32_t>, kMaxSigns> plannedSizes_{};  // width | height << 16
     mutable std::array<std::mutex, kMaxSigns> headerLocks_;
 };
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "programs/sign_table.h"
+#include "programs/undo_history.h"
 
 class QWidget;
 
@@ -25,6 +26,9 @@ public:
 
     // Parent window of the message boxes and file dialogs.
     void setDialogParent(QWidget* parent) { parent_ = parent; }
+    // Where every edit below is recorded for undo; none: not recorded.
+    void setHistory(UndoHistory* history) { history_ = history; }
+    UndoHistory* history() const { return history_; }
 
     // "新建": asks "是否新建节目表!"; on Yes the sign's programs, previews
     // and set.dat are gone. True when the table was cleared.
@@ -37,7 +41,8 @@ public:
     bool saveListFile(int sign);
 
     // "节目" / "图文": the new slot, or -1 when the store refused (its message
-    // shown) or the program does not exist.
+    // shown) or the program does not exist. An area needs the screen's size:
+    // while it is unknown "屏幕尺寸未知…" is shown and nothing is added.
     int addProgram(int sign);
     int addArea(int sign, int program);
     // "删除": true when the program or area was there and is gone.
@@ -56,8 +61,11 @@ public:
     int moveDown(int sign, int program);
 
     // The area page's X, Y, W, H: refused with "区域宽度不能大于屏宽" or
-    // "区域高度不能大于屏高" when the rectangle leaves the screen; otherwise
-    // stored and written. Values must fit 16 bits (the boxes take five digits).
+    // "区域高度不能大于屏高" when the rectangle leaves the screen (or with
+    // "屏幕尺寸未知…" while the screen's size is unknown); otherwise stored
+    // and written. Values must fit 16 bits (the boxes take five digits). A
+    // rectangle equal to the stored one is kept as it is (true, nothing
+    // written, no undo step).
     bool setGeometry(int sign, int program, int area, const QRect& rect);
     // Effect (1..12), speed (1..18) and run mode (0..2), stored together.
     bool setEffects(int sign, int program, int area, int effect, int speed, int runMode);
@@ -74,18 +82,27 @@ public:
     std::optional<QRect> alignArea(int sign, int program, int area, int tag);
 
     // Before the area editor opens: with more than one area, the first
-    // overlapping pair shows "区域重叠" and the editor stays closed.
+    // overlapping pair shows "区域重叠" and the editor stays closed; so does
+    // a screen of unknown size ("屏幕尺寸未知…").
     bool readyToEdit(int sign, int program);
+
+    // False, after "屏幕尺寸未知…", while the sign's screen size is unknown.
+    bool screenKnown(int sign);
 
     bool hasArea(int sign, int program, int area) const;
     bool hasProgram(int sign, int program) const;
 
 private:
+    // Runs a store operation, recorded as one step when there is a history.
+    bool recorded(int sign, EditScope scope, const QString& label, EditPlace place,
+                  const std::function<bool(EditPlace& after)>& edit);
+
     CPro& store_;
     SignTable& signs_;
     MessageService& messages_;
     FileDialogService& files_;
     QWidget* parent_ = nullptr;
+    UndoHistory* history_ = nullptr;
     std::optional<int> copySource_;
     QString lastFolder_;
 };

@@ -38,6 +38,12 @@ QString areasOverlap() {
 QString offline() {
     return QStringLiteral("离线");
 }
+QString screenSizeUnknown() {
+    return QStringLiteral("屏幕尺寸未知：请在“设备管理”中填写该屏的屏宽和屏高，或等控制卡上线");
+}
+QString unknownSide() {
+    return QStringLiteral("未知");
+}
 QString listFileFilter() {
     return QStringLiteral("*.dat");
 }

@@ -37,7 +37,11 @@ QString widthTooLarge();      // "区域宽度不能大于屏宽"
 QString heightTooLarge();     // "区域高度不能大于屏高"
 QString areasOverlap();       // "区域重叠"
 QString offline();            // "离线"
-QString listFileFilter();     // "*.dat"
+// A sign whose controller never reported its size and that has no planned
+// size: "屏幕尺寸未知：..." (what to do about it follows).
+QString screenSizeUnknown();
+QString unknownSide();     // "未知", in the program page's 屏宽 and 屏高
+QString listFileFilter();  // "*.dat"
 }  // namespace tree_text
 
 // ------------------------------------------------------------ node names

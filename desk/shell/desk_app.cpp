@@ -122,6 +122,8 @@ bool DeskApp::start(const QString& dataDir) {
     editWordForm_->setSavedHandler(
         [main = mainForm_.get()](const AreaPlace&) { main->refreshView(); });
     editWordForm_->setStatusSink(mainForm_.get());
+    // A save is one step of the sign's undo history, beside the tree's edits.
+    editWordForm_->editor().setHistory(&mainForm_->undoHistory());
     mainForm_->setAreaEditor([this] { editWordForm_->editCurrentArea(); });
     auto* scanForm = new TScanForm(mainForm_.get());
     new PreviewHandlers(*mainForm_, services_);

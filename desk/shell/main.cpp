@@ -8,6 +8,8 @@
 #include "shell/desk_app.h"
 
 int main(int argc, char** argv) {
+    // Chinese dates and font names: read when the application starts.
+    glow::useChineseLocale();
     QApplication application(argc, argv);
     QApplication::setApplicationName("glowdesk");
     // Standard buttons and file dialogs in Chinese; English if not installed.

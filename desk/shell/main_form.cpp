@@ -14,10 +14,12 @@
 #include <QVBoxLayout>
 
 #include "common/message_service.h"
+#include "common/node_icons.h"
 #include "common/theme_icons.h"
 #include "device/online_monitor.h"
 #include "programs/cpro.h"
 #include "programs/parameter_pages.h"
+#include "programs/planned_sizes.h"
 #include "programs/sign_canvas.h"
 #include "programs/tree_rules.h"
 #include "site/ccust.h"
@@ -26,25 +28,6 @@ namespace glow {
 namespace {
 
 enum Role { kKindRole = Qt::UserRole, kIndexRole, kImageRole };
-
-// The image list: 0 zone, 1 online sign, 2 program, 3 area, 4 offline sign
-// (the sign's picture, greyed).
-QIcon nodeIcon(int image) {
-    static const QIcon icons[] = {
-        themeIcon("network-workgroup", QStyle::SP_DirIcon),
-        themeIcon("computer", QStyle::SP_ComputerIcon),
-        themeIcon("x-office-presentation", QStyle::SP_FileIcon),
-        themeIcon("image-x-generic", QStyle::SP_FileDialogContentsView),
-        [] {
-            QIcon online = themeIcon("computer", QStyle::SP_ComputerIcon);
-            QIcon grey;
-            for (int size : {16, 22, 24, 32})
-                grey.addPixmap(online.pixmap(size, size, QIcon::Disabled));
-            return grey;
-        }(),
-    };
-    return icons[image >= 0 && image <= kImageOffline ? image : 0];
-}
 
 struct ToolButtonSpec {
     const char* name;
@@ -68,6 +51,8 @@ const ToolButtonSpec kToolButtons[] = {
     {nullptr, nullptr, nullptr, {}},
     {"SpeedButton26", "图文", "insert-image", QStyle::SP_FileDialogDetailedView},
     {"SpeedButton27", "删除", "edit-delete", QStyle::SP_TrashIcon},
+    {"UndoButton", "撤销", "edit-undo", QStyle::SP_ArrowBack},
+    {"RedoButton", "重做", "edit-redo", QStyle::SP_ArrowForward},
     {nullptr, nullptr, nullptr, {}},
     {"SpeedButton29", "校时", "appointment-new", QStyle::SP_BrowserReload},
     {"SpeedButton5", "读时", "appointment-soon", QStyle::SP_FileDialogInfoView},
@@ -110,7 +95,11 @@ const MenuSpec kSystemEntries[] = {{"N3", "服务器管理&"}, {"N6", "区域管
 const MenuSpec kParameterEntries[] = {{"N8", "参数管理&"}, {"N11", "设备查询&"}, {nullptr, nullptr}};
 const MenuSpec kSignEntries[] = {{"N13", "获取节目&"}, {"N15", "格式化&"}, {"N14", "重启&"},
                                  {"N16", "恢复出厂&"}, {nullptr, nullptr}};
+// Undo and redo of the programs' edits.
+const MenuSpec kEditEntries[] = {
+    {"UndoAction", "撤销&"}, {"RedoAction", "重做&"}, {nullptr, nullptr}};
 const MenuSpec kMenus[] = {{"N1", "系统管理&", kSystemEntries},
+                           {"EditMenu", "编辑&", kEditEntries},
                            {"N7", "参数管理&", kParameterEntries},
                            {"N12", "大屏操作&", kSignEntries},
                            {"N2", "帮助&", nullptr}};
@@ -121,17 +110,24 @@ TMainForm::TMainForm(DeskContext& context, const DeskServices& services, QWidget
     : QMainWindow(parent),
       context_(context),
       services_(services),
+      history_(context.store, context.signs),
       editor_(context.store, context.signs, services.messages, services.files),
       quit_([] { QApplication::quit(); }) {
     setObjectName("MainForm");
     setWindowTitle("LED");
     resize(834, 485);
     editor_.setDialogParent(this);
+    editor_.setHistory(&history_);
     createControls();
     bindTreeButtons();
+    createEditMenu();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // A box that loses the focus while the window goes would finish its edit
+    // into a store and a history that are going too.
+    disconnect(pages_, nullptr, this, nullptr);
+}
 
 void TMainForm::createControls() {
     auto* bar = menuBar();
@@ -229,6 +225,37 @@ void TMainForm::createControls() {
     statusBar()->setObjectName("StatusBar1");
 }
 
+void TMainForm::createEditMenu() {
+    QAction* undo = menuAction("UndoAction");
+    QAction* redo = menuAction("RedoAction");
+    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    redo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    // A text box with the focus keeps Ctrl+Z for its own typing.
+    for (QAction* action : {undo, redo}) action->setShortcutContext(Qt::WindowShortcut);
+    connect(undo, &QAction::triggered, this, &TMainForm::undoClick);
+    connect(redo, &QAction::triggered, this, &TMainForm::redoClick);
+    connect(toolButton("UndoButton"), &QToolButton::clicked, this, &TMainForm::undoClick);
+    connect(toolButton("RedoButton"), &QToolButton::clicked, this, &TMainForm::redoClick);
+    for (const char* name : {"UndoAction", "RedoAction", "UndoButton", "RedoButton"})
+        boundMenus_.insert(name);
+    updateUndoEntries();
+}
+
+void TMainForm::updateUndoEntries() {
+    const int device = selectedLevel() >= kLevelSign ? int(context_.state.device) : -1;
+    const bool undo = history_.canUndo(device), redo = history_.canRedo(device);
+    const QString undoTip = UndoHistory::undoText(history_.undoLabel(device));
+    const QString redoTip = UndoHistory::redoText(history_.redoLabel(device));
+    menuAction("UndoAction")->setEnabled(undo);
+    menuAction("RedoAction")->setEnabled(redo);
+    menuAction("UndoAction")->setToolTip(undoTip);
+    menuAction("RedoAction")->setToolTip(redoTip);
+    toolButton("UndoButton")->setEnabled(undo);
+    toolButton("RedoButton")->setEnabled(redo);
+    toolButton("UndoButton")->setToolTip(undoTip);
+    toolButton("RedoButton")->setToolTip(redoTip);
+}
+
 void TMainForm::createAreaStrip(QWidget* parent) {
     areaToolbar_ = new QFrame(parent);
     areaToolbar_->setObjectName("Panel5");
@@ -282,22 +309,30 @@ void TMainForm::bindTreeButtons() {
 void TMainForm::connectPages() {
     MainState& state = context_.state;
     connect(pages_, &ParameterPages::geometryEdited, this, [this, &state](QRect rect) {
-        const int area = state.area;
-        if (!editor_.setGeometry(state.device, state.program, area, rect)) return;
-        if (AreaFrame* frame = canvas_->frame(area)) frame->setGeometry(rect);
+        const int device = state.device, program = state.program, area = state.area;
+        editor_.setGeometry(device, program, area, rect);
+        // Stored or refused, the boxes and the frame show what is stored.
+        if (!editor_.hasArea(device, program, area)) return;
+        const AreaRecord& stored = context_.signs.record(device).programs[program].areas[area];
+        pages_->fillArea(stored);
+        if (AreaFrame* frame = canvas_->frame(area)) frame->setGeometry(areaRect(stored));
+        updateUndoEntries();
     });
     connect(pages_, &ParameterPages::effectsChanged, this,
             [this, &state](int effect, int speed, int runMode) {
                 editor_.setEffects(state.device, state.program, state.area, effect, speed,
                                    runMode);
+                updateUndoEntries();
             });
     connect(pages_, &ParameterPages::dwellEdited, this, [this, &state](int dwell) {
         editor_.setDwell(state.device, state.program, state.area, dwell);
+        updateUndoEntries();
     });
     connect(pages_, &ParameterPages::programFlagsChanged, this,
             [this, &state](bool notStored, bool immediate, bool keyTriggered) {
                 editor_.setProgramFlags(state.device, state.program, notStored, immediate,
                                         keyTriggered);
+                updateUndoEntries();
             });
 }
 
@@ -404,6 +439,8 @@ void TMainForm::onSelectionChanged() {
 }
 
 void TMainForm::refreshView() {
+    // Whatever changed the view may have changed what can be undone.
+    updateUndoEntries();
     const MainState& state = context_.state;
     const int level = selectedLevel();
     const int device = state.device;
@@ -456,6 +493,7 @@ void TMainForm::selectNode(QTreeWidgetItem* node) {
 // ------------------------------------------------------------ the tree
 
 void TMainForm::loadSignRecords() {
+    applyPlannedSizes(context_.site, context_.signs);
     QList<DamagedSign> damaged = context_.store.loadAll(context_.site);
     if (!damaged.isEmpty()) services_.messages.error(this, damagedSignsText(damaged));
 }
@@ -473,6 +511,8 @@ void TMainForm::rebuildTree() {
         if (site.servers[s].online) routes.closeServer(s);
     routes.slotPlan().rebuild(site);
     for (int d = 0; d < kDeviceCount; ++d) context_.signs.setOnlineState(d, 0);
+    // The records come anew from their files.
+    history_.forgetAll();
     loadSignRecords();
     buildTree();
 }
@@ -541,6 +581,12 @@ void TMainForm::renumberChildren(QTreeWidgetItem* parent) {
 }
 
 void TMainForm::reloadPrograms(int device) {
+    // Replaced from elsewhere: the recorded steps no longer lead back.
+    history_.forget(device);
+    rebuildProgramNodes(device);
+}
+
+void TMainForm::rebuildProgramNodes(int device) {
     QTreeWidgetItem* sign = deviceNode(device);
     if (sign == nullptr) return;
     // The selection may sit below the sign; it comes back to the sign.
@@ -642,7 +688,7 @@ void TMainForm::SpeedButton18Click() {
 void TMainForm::SpeedButton19Click() {
     if (selectedLevel() != kLevelSign) return;
     const int device = context_.state.device;
-    if (editor_.openListFile(device)) reloadPrograms(device);
+    if (editor_.openListFile(device)) rebuildProgramNodes(device);
 }
 
 void TMainForm::SpeedButton20Click() {
@@ -658,7 +704,7 @@ void TMainForm::SpeedButton22Click() {
 void TMainForm::SpeedButton23Click() {
     if (selectedLevel() != kLevelSign) return;
     const int device = context_.state.device;
-    if (editor_.paste(device)) reloadPrograms(device);
+    if (editor_.paste(device)) rebuildProgramNodes(device);
 }
 
 void TMainForm::SpeedButton24Click() { moveProgram(-1); }
@@ -677,6 +723,7 @@ void TMainForm::addProgram() {
     for (int i = 0; i < sign->childCount(); ++i) siblings << sign->child(i)->text(0);
     addChildNode(sign, NodeKind::Program, newNodeName(kLevelProgram, siblings));
     sign->setExpanded(true);
+    updateUndoEntries();
 }
 
 void TMainForm::addArea() {
@@ -765,6 +812,38 @@ void TMainForm::frameDragFinished(int slot, const QRect& rect) {
     if (!editor_.placeArea(state.device, state.program, slot, rect)) return;
     if (state.area == slot)
         pages_->fillArea(context_.signs.record(state.device).programs[state.program].areas[slot]);
+    updateUndoEntries();
+}
+
+// ------------------------------------------------------------ undo
+
+void TMainForm::undoClick() {
+    const int device = selectedLevel() >= kLevelSign ? int(context_.state.device) : -1;
+    if (history_.canUndo(device)) afterUndoStep(device, history_.undo(device), true);
+}
+
+void TMainForm::redoClick() {
+    const int device = selectedLevel() >= kLevelSign ? int(context_.state.device) : -1;
+    if (history_.canRedo(device)) afterUndoStep(device, history_.redo(device), false);
+}
+
+void TMainForm::afterUndoStep(int device, const UndoHistory::Result& result, bool undone) {
+    const QString sign = fromGbk(fieldBytes(context_.site.devices[device].name));
+    if (result.outcome == UndoHistory::Outcome::Stale) {
+        updateUndoEntries();
+        services_.messages.inform(this, UndoHistory::staleText());
+        return;
+    }
+    if (result.outcome != UndoHistory::Outcome::Done) return;
+    rebuildProgramNodes(device);
+    // Back to the node the step concerned, or as near as is left of it.
+    QTreeWidgetItem* node = areaNode(device, result.place.program, result.place.area);
+    if (node == nullptr) node = programNode(device, result.place.program);
+    if (node == nullptr) node = deviceNode(device);
+    selectNode(node);
+    showStatus(undone ? QStringLiteral("%1: 已撤销“%2”").arg(sign, result.label)
+                      : QStringLiteral("%1: 已重做“%2”").arg(sign, result.label));
+    updateUndoEntries();
 }
 
 // ------------------------------------------------------------ exit
@@ -773,6 +852,8 @@ void TMainForm::requestExit() {
     if (exiting_) return;
     exiting_ = true;
     exitFlag() = 1;
+    // What is half typed into a box is dropped, as by closing the window.
+    disconnect(pages_, nullptr, this, nullptr);
     // Off the screen at once. The background threads see the flag within
     // their next poll; closing the pollers' slots ends the exchanges they
     // wait in, which would otherwise run out their retries.

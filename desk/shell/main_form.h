@@ -12,8 +12,10 @@
 #include <string>
 
 #include "common/desk_shell.h"
+#include "common/node_icons.h"
 #include "device/route.h"
 #include "programs/tree_editor.h"
+#include "programs/undo_history.h"
 
 class QFrame;
 class QMenu;
@@ -26,15 +28,6 @@ namespace glow {
 
 class ParameterPages;
 class SignCanvas;
-
-// Pictures of the tree's image list.
-enum NodeImage : int {
-    kImageZone = 0,
-    kImageOnline = 1,
-    kImageProgram = 2,
-    kImageArea = 3,
-    kImageOffline = 4,
-};
 
 class TMainForm : public QMainWindow, public DeskShell {
     Q_OBJECT
@@ -73,7 +66,8 @@ public:
     void setDeviceImage(int device, int image);
 
     // The program and area nodes of sign `device`, numbered in order, after
-    // its programs were replaced; the tree is expanded and the view redrawn.
+    // its programs were replaced from elsewhere (an upload); the tree is
+    // expanded, the view redrawn and the sign's undo history dropped.
     void reloadPrograms(int device) override;
     // Redraws the sign view and the page of the selected node from the
     // record and the preview files.
@@ -98,6 +92,12 @@ public:
     void alignClick(int tag);   // SpeedButton9..12 and SpeedButton1, tags 100..104
     void N9Click();             // popup: "添加节目" / "添加区域"
     void N10Click();            // popup: "删除节目" / "删除区域"
+    // "撤销" and "重做" (toolbar UndoButton and RedoButton, menu "编辑&"
+    // UndoAction and RedoAction, Ctrl+Z and Ctrl+Y): the selected sign's
+    // last edit of its programs, then the node it concerned selected again.
+    void undoClick();
+    void redoClick();
+    UndoHistory& undoHistory() { return history_; }
 
     // The exit sequence: exit flag, window hidden and the pollers' slots
     // closed at once, 100 ms grace, then `quit`.
@@ -149,9 +149,16 @@ private:
     void moveProgram(int step);
     void framePressed(int slot);
     void frameDragFinished(int slot, const QRect& rect);
+    void createEditMenu();
+    // The sign's nodes after an edit of the window's own changed its programs.
+    void rebuildProgramNodes(int device);
+    void afterUndoStep(int device, const UndoHistory::Result& result, bool undone);
+    // Undo and redo enabled by the selected sign's history, their tips naming the step.
+    void updateUndoEntries();
 
     DeskContext& context_;
     DeskServices services_;
+    UndoHistory history_;
     TreeEditor editor_;
     std::map<std::string, std::function<void()>> boundButtons_;
     std::set<std::string> boundMenus_;

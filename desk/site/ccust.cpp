@@ -72,6 +72,8 @@ private:
 Ccust::Ccust(QString dataDir) : dataDir_(std::move(dataDir)) {
     TableReader set(dataDir_, ini::kSetFile);
     maxPacket = set.integer(ini::key("系统参数"), "最大数据包", "1024");
+    onlineCheckSeconds = set.integer(ini::key("系统参数"), "在线检查间隔",
+                                     QByteArray::number(kDefaultOnlineCheckSeconds).constData());
 }
 
 QString Ccust::filePath(const char* name) const {
@@ -115,6 +117,13 @@ void Ccust::loadTables() {
         r.baudRate = devices.integer(s, "波特率", "0");
         r.timeout = devices.integer(s, "超时", "0");
         setField(r.server, devices.text(s, "服务器"));
+        // A planned size outside what can be drawn is no size.
+        const int32_t width = devices.integer(s, "屏宽", "0");
+        const int32_t height = devices.integer(s, "屏高", "0");
+        if (width > 0 && height > 0 && width <= kMaxPlannedSide && height <= kMaxPlannedSide) {
+            r.plannedWidth = uint16_t(width);
+            r.plannedHeight = uint16_t(height);
+        }
     }
 }
 

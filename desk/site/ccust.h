@@ -55,10 +55,19 @@ struct DeviceRecord {
     int32_t baudRate = 0;
     int32_t timeout = 0;
     char server[48] = {};
+    // The screen size the operator gave for a sign that is not installed yet
+    // (dev.ini "屏宽", "屏高"); 0 x 0 when none. The controller's own size
+    // wins once it reports one.
+    uint16_t plannedWidth = 0;
+    uint16_t plannedHeight = 0;
 
     bool inUse() const { return name[0] != '\0'; }
     void clear() { *this = DeviceRecord{}; }
 };
+
+// The largest planned screen side: what the sign view and the area editor
+// can draw.
+inline constexpr int kMaxPlannedSide = 4096;
 
 // A value in an INI file that is not a decimal integer: start-up stops.
 class ConversionError : public std::runtime_error {
@@ -84,7 +93,8 @@ QByteArray key(const char* utf8);     // a key name in GBK
 
 class Ccust {
 public:
-    // Reads set.ini (the maximum packet) and clears the tables. Throws
+    // Reads set.ini (the maximum packet, the online check interval) and
+    // clears the tables. Throws
     // ConversionError for a value that is not a decimal integer.
     explicit Ccust(QString dataDir);
 
@@ -104,6 +114,10 @@ public:
     QString filePath(const char* name) const;
 
     int32_t maxPacket = 1024;
+    // Seconds between two background checks of an online sign or relay
+    // server (set.ini "在线检查间隔"); 0 or less: no checks.
+    int32_t onlineCheckSeconds = kDefaultOnlineCheckSeconds;
+    static constexpr int32_t kDefaultOnlineCheckSeconds = 20;
     ServerRecord servers[kServerCount];
     ZoneRecord zones[kZoneCount];
     DeviceRecord devices[kDeviceCount];

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -74,6 +75,17 @@ TDevForm::TDevForm(DeskShell& shell, const DeskServices& services)
         site_form::addList(fields, 4, 0, "连接方式", "DeviceLinkModeBox",
                            {QString::fromUtf8("直接连接"), QString::fromUtf8("服务器连接")});
     for (QComboBox* list : {zone_, crossing_}) list->setMaxVisibleItems(20);
+    // The size to compose for before the sign's controller is installed;
+    // once the controller reports its own, that one counts.
+    screenWidth_ = site_form::addEdit(fields, 5, 0, "屏宽", "DeviceWidthEdit");
+    screenHeight_ = site_form::addEdit(fields, 6, 0, "屏高", "DeviceHeightEdit");
+    for (QLineEdit* edit : {screenWidth_, screenHeight_}) {
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,4}"), edit));
+        edit->setPlaceholderText(QString::fromUtf8("控制卡报告"));
+        edit->setToolTip(
+            QString::fromUtf8("控制卡安装前编辑节目用的屏幕尺寸（像素）；不填则等控制卡上线后报告，"
+                              "控制卡报告的尺寸优先"));
+    }
 
     auto* pageBox = new QGroupBox(this);
     auto* pageBoxLayout = new QVBoxLayout(pageBox);
@@ -91,7 +103,7 @@ TDevForm::TDevForm(DeskShell& shell, const DeskServices& services)
     serialTimeout_ = site_form::addEdit(page, 2, 0, "接收超时(单位:ms)", "SerialTimeoutEdit");
     serverPage_ = makePage(pages_, "ServerPage", page);
     server_ = site_form::addList(page, 0, 0, "所属服务器", "OwnerServerBox", {});
-    fields->addWidget(pageBox, 0, 2, 5, 1);
+    fields->addWidget(pageBox, 0, 2, 7, 1);
     fields->setColumnStretch(2, 1);
 
     connect(transport_, &QComboBox::currentIndexChanged, this, &TDevForm::applyPageRule);
@@ -159,7 +171,9 @@ void TDevForm::fillLists() {
 }
 
 void TDevForm::clearFields() {
-    for (QLineEdit* edit : {name_, ip_, port_, networkTimeout_, serialTimeout_}) edit->clear();
+    for (QLineEdit* edit :
+         {name_, ip_, port_, networkTimeout_, serialTimeout_, screenWidth_, screenHeight_})
+        edit->clear();
     for (QComboBox* list :
          {zone_, crossing_, transport_, linkMode_, serialPort_, baudRate_, server_})
         list->setCurrentIndex(-1);
@@ -195,6 +209,9 @@ void TDevForm::StringGrid1Click(int row) {
     }
     const DeviceRecord& device = context_.site.devices[selectedEntry()];
     name_->setText(fromGbk(fieldBytes(device.name)));
+    const bool planned = device.plannedWidth != 0 && device.plannedHeight != 0;
+    screenWidth_->setText(planned ? QString::number(device.plannedWidth) : QString());
+    screenHeight_->setText(planned ? QString::number(device.plannedHeight) : QString());
     zone_->setCurrentIndex(device.zone);
     crossing_->setCurrentIndex(device.crossing);
     // Values beyond the lists (from a hand-edited file) select nothing.
@@ -228,6 +245,8 @@ DeviceInput TDevForm::input() const {
     in.baudRate = baudRate_->currentText();
     in.serialTimeout = serialTimeout_->text();
     in.server = server_->currentText();
+    in.screenWidth = screenWidth_->text();
+    in.screenHeight = screenHeight_->text();
     return in;
 }
 

@@ -54,6 +54,8 @@ private:
     SiteRegistry registry_;
 
     QLineEdit* name_ = nullptr;
+    QLineEdit* screenWidth_ = nullptr;
+    QLineEdit* screenHeight_ = nullptr;
     QComboBox* zone_ = nullptr;
     QComboBox* crossing_ = nullptr;
     QComboBox* transport_ = nullptr;

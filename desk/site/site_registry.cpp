@@ -61,6 +61,23 @@ public:
                 SiteOutcome{SiteOutcome::Kind::NotDecimal, value, -1, QString::fromUtf8(label)};
         return n.value_or(0);
     }
+    // The planned screen size: both fields or neither (0 in both is none).
+    void plannedSize(const QString& width, const QString& height, DeviceRecord& r) {
+        if (failure || (width.trimmed().isEmpty() && height.trimmed().isEmpty())) return;
+        if (width.trimmed().isEmpty() || height.trimmed().isEmpty()) {
+            fail(QStringLiteral("屏宽和屏高要一起填写（都不填：屏幕尺寸由控制卡报告）"));
+            return;
+        }
+        const int32_t w = integer(width, "屏宽");
+        const int32_t h = integer(height, "屏高");
+        if (failure || (w == 0 && h == 0)) return;
+        if (w <= 0 || h <= 0 || w > kMaxPlannedSide || h > kMaxPlannedSide) {
+            fail(QStringLiteral("屏宽和屏高须在1到%1之间").arg(kMaxPlannedSide));
+            return;
+        }
+        r.plannedWidth = uint16_t(w);
+        r.plannedHeight = uint16_t(h);
+    }
     std::optional<SiteOutcome> failure;
 
 private:
@@ -134,6 +151,7 @@ std::optional<DeviceRecord> deviceFrom(const DeviceInput& in, FieldChecks& check
     else if (r.linkMode == kDirect && !in.networkTimeout.isEmpty())
         r.timeout = checks.integer(in.networkTimeout, "接收超时(单位:ms)");
     setField(r.server, checks.text(in.server, "所属服务器", SiteRegistry::kNameLimit));
+    checks.plannedSize(in.screenWidth, in.screenHeight, r);
     if (checks.failure) return std::nullopt;
     return r;
 }
@@ -337,6 +355,7 @@ SiteOutcome SiteRegistry::deleteDevice(int index) {
     IniFile file(site_.filePath(ini::kDeviceFile));
     QByteArray section = ini::deviceSection(index);
     for (const char* key : kDeviceKeys) file.deleteKey(section, ini::key(key));
+    for (const char* key : {"屏宽", "屏高"}) file.deleteKey(section, ini::key(key));
     file.eraseSection(section);
     file.save();
     return done("删除成功", index);
@@ -352,6 +371,15 @@ void SiteRegistry::writeDevice(int index) const {
                                  number(r.timeout),   fieldBytes(r.server)};
     for (size_t k = 0; k < std::size(kDeviceKeys); ++k)
         file.writeString(section, ini::key(kDeviceKeys[k]), values[k]);
+    // Only a sign with a planned size has these keys: other entries stay as
+    // the files of earlier versions have them.
+    for (auto [key, value] :
+         {std::pair{"屏宽", r.plannedWidth}, std::pair{"屏高", r.plannedHeight}}) {
+        if (r.plannedWidth != 0 && r.plannedHeight != 0)
+            file.writeString(section, ini::key(key), number(value));
+        else
+            file.deleteKey(section, ini::key(key));
+    }
     file.save();
 }
 

@@ -59,6 +59,10 @@ struct DeviceInput {
     QString serialTimeout;
     // Server page; empty: nothing chosen.
     QString server;
+    // The planned screen size of a sign not installed yet; both empty (or
+    // both 0): none.
+    QString screenWidth;
+    QString screenHeight;
 };
 
 class SiteRegistry {

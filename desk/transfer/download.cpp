@@ -72,6 +72,15 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
         view.report(outcome.message);
         return outcome;
     }
+    // The sign's slot is this download's until the directory is in: no
+    // poller's check comes between its frames. Let go before any message.
+    const Route target = context_.routes.route(device, 1);
+    DeviceRoutes::SlotHold hold;
+    if (target.valid) hold = context_.routes.holdSlot(target.slot);
+    auto tell = [&](const QString& text) {
+        if (hold.owns_lock()) hold.unlock();
+        view.report(text);
+    };
     const int programs = usedPrograms(context_.signs.record(device));
     outcome.programs = programs;
     const int steps = programs + 1;
@@ -105,7 +114,7 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
         dropLink(context_.routes, route);
         outcome.message = transfer_text::programFailed();
         logged.finish(outcome.result, outcome.message);
-        view.report(outcome.message);
+        tell(outcome.message);
         return outcome;
     }
 
@@ -115,7 +124,7 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
         dropLink(context_.routes, route);
         outcome.message = transfer_text::directoryFailed();
         logged.finish(outcome.result, outcome.message);
-        view.report(outcome.message);
+        tell(outcome.message);
         return outcome;
     }
     ++outcome.frames;
@@ -126,11 +135,12 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
         outcome.message = transfer_text::sendDone();
         outcome.closesDialog = true;
         logged.finish(0, outcome.message);
-        view.report(outcome.message);
+        tell(outcome.message);
         view.closeDialog();
         return outcome;
     }
     logged.finish(0, transfer_text::sendDone());
+    if (hold.owns_lock()) hold.unlock();  // the read-back holds the slot exchange by exchange
     LoggedOperation checked(context_.log, context_.site, device, oplog::op::kVerify);
     checked.setSummaryHead([images] { return log_summary::contentHash(*images); });
     verifyDownload(view, device, directory, *images, position, outcome, checked);

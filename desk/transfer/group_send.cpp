@@ -158,6 +158,11 @@ void GroupSend::sendTo(int device, int worker) {
     const bool single = programMode();
     const int current = context_.state.program;
     const QString name = signName(device);
+    // The sign's slot (its server's, behind one) is this worker's for the
+    // sign's programs and directory.
+    const Route target = context_.routes.route(device, 1);
+    DeviceRoutes::SlotHold hold;
+    if (target.valid) hold = context_.routes.holdSlot(target.slot);
     Route route;
     for (size_t k = 0; k < images_.size(); ++k) {
         if (single && int(k) != current) {
@@ -179,11 +184,20 @@ void GroupSend::sendTo(int device, int worker) {
     }
     if (single) {
         view_.stepProgress();
+    } else if (failures > 0) {
+        // The directory step is left out; a direct sign still takes the link
+        // drop that its failed directory step would have brought.
+        if (worker == kTransferWorker) dropLink(context_.routes, route);
     } else {
+        // Only a sign that holds every program of this cycle is told to play
+        // them: a directory after a failed program would list programs the
+        // controller lacks or holds from before.
         const int32_t result = download_.sendDirectory(device, directory_, &route);
         if (stopping()) return;
         if (result == 0) {
             view_.stepProgress();
+            // What the controller now holds, as the pollers would read it.
+            context_.signs.setDirectory(device, directory_);
         } else {
             recover(worker, route, true);
             if (failures++ == 0) failedWith = result;

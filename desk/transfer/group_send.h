@@ -93,7 +93,8 @@ public:
 private:
     bool stopping() const;
     bool programMode() const;
-    // One sign: programs (or the current one), then the directory.
+    // One sign: programs (or the current one), then the directory, which a
+    // sign whose program failed in this cycle does not get.
     void sendTo(int device, int worker);
     // After a failed step: the relay worker reconnects its server and learns
     // its route word again; the transfer worker drops a direct sign's link

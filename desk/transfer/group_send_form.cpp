@@ -3,9 +3,9 @@
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -13,6 +13,7 @@
 #include "common/dialog_place.h"
 #include "common/gbk.h"
 #include "common/message_service.h"
+#include "common/node_icons.h"
 #include "device/online_monitor.h"
 #include "programs/sign_table.h"
 #include "site/ccust.h"
@@ -23,16 +24,6 @@ namespace glow {
 namespace {
 
 enum Role { kIndexRole = Qt::UserRole, kSignRole, kImageRole };
-
-QIcon signIcon(bool online) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setBrush(online ? QColor(30, 170, 60) : QColor(150, 150, 150));
-    p.setPen(Qt::black);
-    p.drawEllipse(2, 2, 11, 11);
-    return QIcon(pixmap);
-}
 
 const int kCycleTags[] = {1, 3, 6, 9, 12};
 
@@ -78,6 +69,11 @@ TGroupSendForm::TGroupSendForm(DeskShell& shell, const DeskServices& services, Q
     connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
         if (!applying_) applyCheck(item, item->checkState(0));
     });
+    // The states change under the open dialog (the pollers, the cycles'
+    // link drops): the nodes follow them as the main tree does.
+    onlineTimer_ = new QTimer(this);
+    onlineTimer_->setInterval(250);
+    connect(onlineTimer_, &QTimer::timeout, this, &TGroupSendForm::followOnlineStates);
     shell.bindToolButton("SpeedButton4", [this] { SpeedButton4Click(); });
 }
 
@@ -125,15 +121,34 @@ void TGroupSendForm::SpeedButton4Click() {
         show();
 }
 
+void TGroupSendForm::setNodeImage(QTreeWidgetItem* item, int image) {
+    if (item->data(0, kImageRole).toInt() == image && !item->icon(0).isNull()) return;
+    item->setData(0, kImageRole, image);
+    item->setIcon(0, nodeIcon(image));
+}
+
+void TGroupSendForm::followOnlineStates() {
+    const SignTable& signs = shell_.context().signs;
+    // A new picture is no click on the check box.
+    const bool applying = applying_;
+    applying_ = true;
+    for (int d = 0; d < kDeviceCount; ++d)
+        if (QTreeWidgetItem* node = signNodes_[size_t(d)])
+            setNodeImage(node, signs.onlineState(d) != 0 ? kImageOnline : kImageOffline);
+    applying_ = applying;
+}
+
 void TGroupSendForm::showEvent(QShowEvent* event) {
     shell_.context().monitor.groupSendShowing = true;
     selectAll_ = false;
     rebuildTree();
+    onlineTimer_->start();
     centreOnParentWindow(this);
     QDialog::showEvent(event);
 }
 
 void TGroupSendForm::hideEvent(QHideEvent* event) {
+    onlineTimer_->stop();
     shell_.context().monitor.groupSendShowing = false;
     QDialog::hideEvent(event);
 }
@@ -153,6 +168,7 @@ void TGroupSendForm::rebuildTree() {
         auto* zoneNode = new QTreeWidgetItem(tree_, {fromGbk(fieldBytes(zone.name))});
         zoneNode->setData(0, kIndexRole, z);
         zoneNode->setData(0, kSignRole, false);
+        setNodeImage(zoneNode, kImageZone);
         zoneNode->setCheckState(0, Qt::Unchecked);
         zoneNodes_[size_t(z)] = zoneNode;
         for (int d = 0; d < kDeviceCount; ++d) {
@@ -162,8 +178,7 @@ void TGroupSendForm::rebuildTree() {
             const bool online = context.signs.onlineState(d) != 0;
             sign->setData(0, kIndexRole, d);
             sign->setData(0, kSignRole, true);
-            sign->setData(0, kImageRole, online ? 1 : 4);
-            sign->setIcon(0, signIcon(online));
+            setNodeImage(sign, online ? kImageOnline : kImageOffline);
             sign->setCheckState(0, Qt::Unchecked);
             signNodes_[size_t(d)] = sign;
         }

@@ -17,6 +17,7 @@ class QMenu;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QTimer;
 
 namespace glow {
 
@@ -37,8 +38,12 @@ public:
     QTreeWidget* tree() const { return tree_; }
     QTreeWidgetItem* signNode(int device) const { return signNodes_[size_t(device)]; }
     QTreeWidgetItem* zoneNode(int zone) const { return zoneNodes_[size_t(zone)]; }
-    // The image a sign node shows: 1 online, 4 offline.
+    // The image a node shows, with the main tree's pictures: 0 zone, 1
+    // online sign, 4 offline sign. Sign nodes follow the signs' online
+    // states while the dialog is shown.
     static int nodeImage(const QTreeWidgetItem* item);
+    // Sign nodes take the online states as they are now.
+    void followOnlineStates();
 
 public Q_SLOTS:
     // "群发": a sign selected sends all its programs, a program only that one.
@@ -56,6 +61,7 @@ protected:
 
 private:
     void rebuildTree();
+    static void setNodeImage(QTreeWidgetItem* item, int image);
     void applyCheck(QTreeWidgetItem* item, Qt::CheckState state);
     GroupSend& groupSend();
 
@@ -70,6 +76,7 @@ private:
     QPushButton* button1_ = nullptr;
     QPushButton* button2_ = nullptr;
     QMenu* popupMenu1_ = nullptr;
+    QTimer* onlineTimer_ = nullptr;
     std::array<QTreeWidgetItem*, 256> zoneNodes_{};
     std::array<QTreeWidgetItem*, 256> signNodes_{};
 };

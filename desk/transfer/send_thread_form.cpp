@@ -14,6 +14,7 @@
 #include "common/desk_shell.h"
 #include "common/dialog_place.h"
 #include "common/message_service.h"
+#include "device/exchange_status.h"
 #include "device/online_monitor.h"
 #include "transfer/group_send.h"
 #include "transfer/transfer_text.h"
@@ -138,6 +139,7 @@ void TSendThreadForm::Timer1Timer() {
         workers_->startGroupCycle();
         return;
     }
+    shell_.showStatus(statusText(step.text));
     services_.messages.inform(this, step.text);
     if (isVisible()) accept();
 }
@@ -178,8 +180,20 @@ void TSendThreadForm::stepProgress() {
     post([this] { progress_->setValue(std::min(progress_->value() + 1, progress_->maximum())); });
 }
 
+QString TSendThreadForm::statusText(const QString& text) const {
+    // The sign the transfer is about, and the first line of the outcome: the
+    // status bar never keeps an older operation's line after this one.
+    const DeskContext& context = shell_.context();
+    QString line = text.section(QLatin1Char('\n'), 0, 0);
+    if (text.trimmed().contains(QLatin1Char('\n'))) line += QStringLiteral("…");
+    const int device = context.state.device;
+    if (device < 0) return line;
+    return QStringLiteral("%1: %2").arg(ExchangeStatus::signName(context.site, device), line);
+}
+
 void TSendThreadForm::report(const QString& text) {
     if (QThread::currentThread() == thread()) {
+        shell_.showStatus(statusText(text));
         services_.messages.inform(messageParent(), text);
         return;
     }
@@ -190,7 +204,10 @@ void TSendThreadForm::report(const QString& text) {
     QMetaObject::invokeMethod(
         this,
         [self, text, shown] {
-            if (self) self->services_.messages.inform(self->messageParent(), text);
+            if (self) {
+                self->shell_.showStatus(self->statusText(text));
+                self->services_.messages.inform(self->messageParent(), text);
+            }
             *shown = true;
         },
         Qt::QueuedConnection);

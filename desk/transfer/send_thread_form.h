@@ -79,6 +79,8 @@ private:
     // Runs on the user-interface thread, after what was posted before it.
     void post(std::function<void()> call);
     QWidget* messageParent();
+    // The status bar's line for an outcome: "<sign>: <its first line>".
+    QString statusText(const QString& text) const;
 
     DeskShell& shell_;
     DeskServices services_;

@@ -36,7 +36,9 @@ void TransferHandlers::SpeedButton7Click() {
     auto inform = [this](const QString& text) {
         services_.messages.inform(shell_.mainWindow(), text);
     };
-    if (!upload.begin(device, inform)) return;
+    // The font list is read with the window blocked; its line replaces
+    // whatever the status bar said about another sign.
+    if (!upload.begin(device, inform, &shell_)) return;
     TSendThreadForm::Setup setup;
     setup.caption = transfer_text::readCaption();
     setup.action = transfer_text::readButton();

@@ -11,6 +11,8 @@ int32_t sendStream(DeviceRoutes& routes, const Route& route, uint8_t code,
                    std::span<const uint8_t> stream, const PacketPlan& plan,
                    const std::function<bool(size_t)>& sent) {
     if (!route.valid) return -1;
+    // No other exchange of this process between the packets of one stream.
+    DeviceRoutes::SlotHold hold = routes.holdSlot(route.slot);
     uint8_t buffer[frame::kMaxFrame];
     for (size_t i = 0; i < plan.count(); ++i) {
         const PacketSlice slice = plan.slice(i);
@@ -35,6 +37,7 @@ ProgramRead readProgramImage(DeviceRoutes& routes, const Route& route, uint8_t n
         return read;
     }
     const uint8_t request[3] = {number, uint8_t(maxPacket), uint8_t(maxPacket >> 8)};
+    DeviceRoutes::SlotHold hold = routes.holdSlot(route.slot);
     uint8_t buffer[frame::kMaxFrame];
     unsigned last = 0;
     for (unsigned index = 0; index <= last; ++index) {

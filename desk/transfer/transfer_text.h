@@ -43,6 +43,10 @@ inline QString readButton() {
 inline QString fontListFailed() {
     return QStringLiteral("获取字库列表失败");
 }
+// The operation's name in the status bar ("北口: 获取字库列表成功").
+inline QString fontListOperation() {
+    return QStringLiteral("获取字库列表");
+}
 inline QString noPrograms() {
     return QStringLiteral("节目数目为0");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "codec/blocks.h"
 #include "codec/packets.h"
@@ -9,6 +10,7 @@
 #include "device/controller_fonts.h"
 #include "oplog/entry_summaries.h"
 #include "oplog/logged_operation.h"
+#include "device/exchange_status.h"
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
 #include "site/ccust.h"
@@ -68,10 +70,20 @@ bool ProgramUpload::current(uint64_t generation) const {
     return generation == generation_ && shared_.uploadResult != 0;
 }
 
-bool ProgramUpload::begin(int device, const Inform& inform) {
+bool ProgramUpload::begin(int device, const Inform& inform, StatusSink* status) {
     fonts_.clear();
     // The read takes the link drop itself when it fails.
-    const FontListFetch fetch = fetchFontList(context_.routes, device);
+    FontListFetch fetch;
+    {
+        std::optional<ExchangeStatus> line;
+        if (status) {
+            line.emplace(*status);
+            line->begin(ExchangeStatus::signName(context_.site, device),
+                        transfer_text::fontListOperation());
+        }
+        fetch = fetchFontList(context_.routes, device);
+        if (line) line->end(fetch.result);
+    }
     if (!fetch.ok()) {
         fonts_.clear();
         inform(transfer_text::fontListFailed());
@@ -97,11 +109,10 @@ bool ProgramUpload::begin(int device, const Inform& inform) {
     return true;
 }
 
-bool ProgramUpload::arm(const Inform& inform) {
-    if (context_.signs.directory(device_).count == 0) {
-        inform(transfer_text::noPrograms());
-        return false;
-    }
+bool ProgramUpload::arm(const Inform&) {
+    // The count on the PC may be stale (another program or a group send
+    // wrote to the controller since): the worker reads the controller's
+    // directory first and says "节目数目为0" when it lists nothing.
     std::lock_guard lock(mutex_);
     armedGeneration_ = generation_;
     return true;
@@ -133,19 +144,27 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
     }
     DeviceRoutes& routes = context_.routes;
     const Route route = routes.route(device, 1);
+    // The sign's slot is this upload's until the last program is in; let go
+    // before any message.
+    DeviceRoutes::SlotHold hold;
+    if (route.valid) hold = routes.holdSlot(route.slot);
+    auto tell = [&](const QString& text) {
+        if (hold.owns_lock()) hold.unlock();
+        view.report(text);
+    };
     auto failed = [&](int32_t result, const QString& text) {
         outcome.result = result;
         if (stopping()) return outcome;
         dropLink(routes, route);
         outcome.message = text;
         logged.finish(result, text);
-        view.report(text);
+        tell(text);
         return outcome;
     };
     auto refused = [&](const QString& text) {
         outcome.message = text;
         logged.finish(oplog::kResultRefused, text);
-        view.report(text);
+        tell(text);
         return outcome;
     };
 
@@ -174,6 +193,8 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
         context_.signs.setDirectory(device, directory);
     }
     outcome.programs = directory.count;
+    // Nothing to read: the sign keeps its programs (the dialog stays).
+    if (directory.count == 0) return refused(transfer_text::noPrograms());
     view.setProgressMaximum(directory.count);
     view.setProgress(0);
 
@@ -223,7 +244,7 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
             });
     }
     logged.finish(0, outcome.message);
-    view.report(outcome.message);
+    tell(outcome.message);
     view.closeDialog();
     return outcome;
 }

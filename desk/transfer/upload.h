@@ -24,6 +24,7 @@
 namespace glow {
 
 class ControllerFontTable;
+class StatusSink;
 class TransferState;
 class TransferView;
 struct ProgramRecord;
@@ -42,10 +43,13 @@ public:
 
     // Start, on the user-interface thread: the controller's font list into
     // the font table (on failure: link drop, "获取字库列表失败", false), upload
-    // result -1, the sign's 64 program slots backed up and cleared.
-    bool begin(int device, const Inform& inform);
-    // "获取": "节目数目为0" and false when the sign's directory lists none;
-    // otherwise the next read-programs request belongs to this upload.
+    // result -1, the sign's 64 program slots backed up and cleared. With a
+    // status sink the read shows its line and the wait cursor there.
+    bool begin(int device, const Inform& inform, StatusSink* status = nullptr);
+    // "获取": the next read-programs request belongs to this upload. Whether
+    // the controller holds programs is its directory's to say, read first
+    // by the request ("节目数目为0" when it lists none), not the count kept
+    // on the PC, which another program or a group send may have outdated.
     bool arm(const Inform& inform);
 
     // The read-programs request, in the transfer worker.

@@ -31,11 +31,12 @@ protected:
     void SetUp() override {
         glow::testing::ensureApplication();
         ASSERT_EQ(run({"zone", "add", "1", "东区"}).code, 0);
-        ASSERT_EQ(
-            run({"device", "add", "--name", "甲", "--zone", "1", "--crossing", "7", "--transport",
-                 "tcp", "--link", "direct", "--ip", "127.0.0.1", "--port", "9", "--timeout", "300"})
-                .code,
-            0);
+        ASSERT_EQ(run({"device",     "add",       "--name",      "甲",  "--zone",    "1",
+                       "--crossing", "7",         "--transport", "tcp", "--link",    "direct",
+                       "--ip",       "127.0.0.1", "--port",      "9",   "--timeout", "300",
+                       "--width",    "96",        "--height",    "32"})
+                      .code,
+                  0);
     }
     Result run(QStringList args) {
         QString out, err;

@@ -338,8 +338,9 @@ TEST_F(Glowctl, ReachesSignsBehindARelayServer) {
 
 TEST_F(Glowctl, ProgramStoreCommandsKeepTheStoreLimits) {
     ASSERT_EQ(run({"zone", "add", "1", "东区"}).code, 0);
-    ASSERT_EQ(run({"device", "add", "--name", "甲", "--zone", "1", "--crossing", "1", "--transport", "tcp", "--link",
-                   "direct", "--ip", "127.0.0.1", "--port", "9"})
+    ASSERT_EQ(run({"device", "add",         "--name",  "甲",     "--zone",   "1",    "--crossing",
+                   "1",      "--transport", "tcp",     "--link", "direct",   "--ip", "127.0.0.1",
+                   "--port", "9",           "--width", "96",     "--height", "32"})
                   .code,
               0);
     EXPECT_EQ(run({"list-file", "save", "甲", dir.filePath("empty")}).code, kFailed);
@@ -369,8 +370,9 @@ TEST_F(Glowctl, ProgramStoreCommandsKeepTheStoreLimits) {
 // finds it by name: its programs must be read before anything is written.
 TEST_F(Glowctl, SignOutsideARegisteredZoneKeepsItsPrograms) {
     ASSERT_EQ(run({"zone", "add", "1", "东区"}).code, 0);
-    ASSERT_EQ(run({"device", "add", "--name", "甲", "--zone", "1", "--crossing", "1", "--transport", "tcp",
-                   "--link", "direct", "--ip", "127.0.0.1", "--port", "9"})
+    ASSERT_EQ(run({"device", "add",         "--name",  "甲",     "--zone",   "1",    "--crossing",
+                   "1",      "--transport", "tcp",     "--link", "direct",   "--ip", "127.0.0.1",
+                   "--port", "9",           "--width", "96",     "--height", "32"})
                   .code,
               0);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(run({"program", "add", "甲"}).code, 0);

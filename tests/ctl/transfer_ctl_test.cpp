@@ -11,6 +11,7 @@
 #include <QTextStream>
 
 #include "cli.h"
+#include "codec/blocks.h"
 #include "crc16.h"
 #include "programs/sign_record.h"
 #include "qt_main.h"
@@ -42,9 +43,12 @@ protected:
              "127.0.0.1", "--port", QString::number(er->port), "--timeout", "300"},
             {"zone", "add", "1", "东区"},
             {"zone", "add", "2", "西区"},
-            {"device", "add", "--name", "甲", "--zone", "1", "--crossing", "1", "--transport",
-             "tcp", "--link", "direct", "--ip", "127.0.0.1", "--port", QString::number(ea->port),
-             "--timeout", "300"},
+            {"device",      "add",       "--name",     "甲",
+             "--zone",      "1",         "--crossing", "1",
+             "--transport", "tcp",       "--link",     "direct",
+             "--ip",        "127.0.0.1", "--port",     QString::number(ea->port),
+             "--timeout",   "300",       "--width",    "64",
+             "--height",    "32"},
             {"device", "add", "--name", "乙", "--zone", "1", "--crossing", "2", "--transport",
              "tcp", "--link", "direct", "--ip", "127.0.0.1", "--port", QString::number(eb->port),
              "--timeout", "300"},
@@ -126,6 +130,49 @@ TEST_F(TransferCommands, SendVerifiesAndFetchReadsBack) {
     EXPECT_TRUE(from.mid(kPrograms) == to.mid(kPrograms));
 }
 
+// Composing for a sign before its controller is installed: refused while its
+// screen size is unknown, done for the planned size once it is given; then
+// "refresh" reads the controller's own size and directory into the record,
+// and the controller's size counts from then on.
+TEST_F(TransferCommands, ASignIsComposedForBeforeItIsInstalledAndRefreshedOnceItIs) {
+    ASSERT_EQ(run({"program", "add", "乙"}).code, 0);
+    const Result unknown = run({"area", "add", "乙", "0"});
+    EXPECT_EQ(unknown.code, kFailed);
+    EXPECT_TRUE(unknown.err.contains("屏幕尺寸未知")) << unknown.err.toStdString();
+
+    EXPECT_EQ(run({"device", "change", "乙", "--width", "96"}).code, kUsage) << "both or neither";
+    ASSERT_EQ(run({"device", "change", "乙", "--width", "96", "--height", "16"}).code, 0);
+    const QJsonArray devices =
+        QJsonDocument::fromJson(run({"--json", "devices"}).out.toUtf8()).array();
+    EXPECT_EQ(devices[1].toObject()["plannedWidth"].toInt(), 96);
+    EXPECT_EQ(devices[1].toObject()["plannedHeight"].toInt(), 16);
+    ASSERT_EQ(run({"area", "add", "乙", "0"}).code, 0);
+    Result set = run({"area", "set", "乙", "0", "0", "--width", "64"});
+    ASSERT_EQ(set.code, 0) << set.err.toStdString();
+    EXPECT_TRUE(set.out.contains("x 0, y 0, 64 x 16")) << set.out.toStdString();
+    EXPECT_EQ(run({"area", "set", "乙", "0", "0", "--width", "97"}).code, kFailed);
+    EXPECT_EQ(b->framesReceived(), 0u) << "no controller was needed";
+    // The planned size is no reported one: set.dat keeps 0 x 0 for it.
+    EXPECT_EQ(setDat("乙").mid(66, 4), QByteArray(4, '\0'));
+
+    DisplayParameters own;
+    own.width = 128;
+    own.height = 32;
+    b->setBlock(cmd::kDisplay, encodeBlock(own));
+    ProgramDirectory held;
+    held.count = 2;
+    b->setDirectory(held);
+    Result refreshed = run({"--json", "refresh", "乙"});
+    ASSERT_EQ(refreshed.code, 0) << refreshed.err.toStdString();
+    EXPECT_EQ(json(refreshed)["screenWidth"].toInt(), 128);
+    EXPECT_EQ(json(refreshed)["programs"].toInt(), 2);
+    const QByteArray stored = setDat("乙");
+    EXPECT_EQ(uint8_t(stored[1]), 2);                               // the directory's count
+    EXPECT_EQ(stored.mid(66, 4), QByteArray::fromHex("80002000"));  // 128 x 32
+    EXPECT_EQ(json(run({"--json", "programs", "乙"}))["screenWidth"].toInt(), 128);
+    EXPECT_EQ(run({"refresh", "丁"}).code, kFailed) << "no such sign";
+}
+
 TEST_F(TransferCommands, AFailedSendExitsWithTheMessage) {
     compose(2);
     a->faults().setRefuseProgram(1);
@@ -150,7 +197,10 @@ TEST_F(TransferCommands, GroupSendRepeatsForTheFailingSignAndNamesIt) {
     EXPECT_EQ(summary["cycles"].toInt(), 3);
     EXPECT_EQ(summary["repeats"].toArray(),
               (QJsonArray{"循环群发-剩余2次重发", "循环群发-剩余1次重发"}));
-    EXPECT_TRUE(r.err.contains("丙 下发节目失败\n丙 下发节目目录失败")) << r.err.toStdString();
+    // Its programs never got through: it was never told to play them.
+    EXPECT_TRUE(r.err.contains("丙 下发节目失败")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("下发节目目录失败")) << r.err.toStdString();
+    EXPECT_EQ(c->directory().count, 0);
     EXPECT_EQ(b->directory().count, 1);
 
     // Program mode: only program 1, no directory.

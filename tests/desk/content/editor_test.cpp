@@ -9,6 +9,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyleOptionComboBox>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -19,6 +20,7 @@
 #include "content_site.h"
 #include "device/exchange_status.h"
 #include "eventually.h"
+#include "programs/undo_history.h"
 #include "screenshots.h"
 #include "shell/desk_app.h"
 #include "shell/main_form.h"
@@ -254,7 +256,7 @@ TEST_F(Editor, SaveRefusalsLeaveTheAreaAndSetDatAlone) {
 }
 
 TEST_F(Editor, DotMatrixInTwoColoursSavesTwoPlanes) {
-    newArea(kDirectSign, 64, 32);
+    newArea(kDirectSign, 256, 32);
     open();
     choose("typeList", 1);
     EXPECT_TRUE(find<QComboBox>("sizeList")->isEditable());
@@ -293,6 +295,110 @@ TEST_F(Editor, DotMatrixInTwoColoursSavesTwoPlanes) {
     EXPECT_EQ(box()->document()->firstBlock().begin().fragment().charFormat().fontWeight(),
               QFont::Bold);
     EXPECT_EQ(preview(), shown);
+}
+
+// A save is one step of undo: undone, set.dat, the preview and the rich text
+// are back byte for byte; redone, they are as the save left them.
+TEST_F(Editor, ASaveIsUndoneAndRedoneByteForByte) {
+    UndoHistory history(*store, signs);
+    form->editor().setHistory(&history);
+    newArea(kDirectSign, 64, 32);
+    ASSERT_TRUE(store->writeSetDat(kDirectSign));
+    auto filesOf = [&] {
+        QStringList paths = {store->setDatPath(kDirectSign), store->shapePath(kDirectSign, 0, 0),
+                             store->rtfPath(kDirectSign, 0, 0)};
+        std::vector<std::optional<QByteArray>> files;
+        for (const QString& path : paths) {
+            QFile file(path);
+            files.push_back(file.open(QIODevice::ReadOnly) ? std::optional(file.readAll())
+                                                           : std::nullopt);
+        }
+        return files;
+    };
+    const auto empty = filesOf();
+    open();
+    choose("typeList", 1);
+    typeKeys(u("施工"));
+    click("saveButton");
+    const auto first = filesOf();
+    ASSERT_TRUE(first[2].has_value()) << "a dot-matrix save writes rich text";
+    typeKeys(u("慢行"));
+    colourRange(0, 4, "greenButton");
+    click("saveButton");
+    const auto second = filesOf();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(history.undoLabel(kDirectSign), u("编辑区域内容"));
+
+    ASSERT_EQ(history.undo(kDirectSign).outcome, UndoHistory::Outcome::Done);
+    EXPECT_EQ(filesOf(), first);
+    ASSERT_EQ(history.undo(kDirectSign).outcome, UndoHistory::Outcome::Done);
+    EXPECT_EQ(filesOf(), empty);
+    EXPECT_EQ(area().contentType, kFontText);
+    ASSERT_EQ(history.redo(kDirectSign).outcome, UndoHistory::Outcome::Done);
+    ASSERT_EQ(history.redo(kDirectSign).outcome, UndoHistory::Outcome::Done);
+    EXPECT_EQ(filesOf(), second);
+}
+
+// An area sized since its content was saved opens at the area's size, so
+// that saving makes content that fits the area.
+TEST_F(Editor, TheBoxOpensAtTheAreasSizeWhenItWasResizedSince) {
+    newArea(kDirectSign, 128, 32);
+    open();
+    choose("typeList", 1);
+    typeKeys(u("前方施工"));
+    click("saveButton");
+    ASSERT_EQ(area().contentWidth, 128);
+    form->hide();
+    store->change(kDirectSign, [](SignRecord& r) { r.programs[0].areas[0].width = 64; });
+    open();
+    EXPECT_EQ(find<QLineEdit>("widthEdit")->text(), "64");
+    EXPECT_EQ(box()->size(), QSize(64, 32));
+    EXPECT_EQ(box()->toPlainText(), u("前方施工")) << "the content comes along";
+    click("saveButton");
+    EXPECT_EQ(area().contentWidth, 64);
+    EXPECT_EQ(area().contentLength, 64 / 8 * 32);
+}
+
+// A reopened dot-matrix area shows its own font and size in the lists.
+TEST_F(Editor, AReopenedDotMatrixAreaShowsItsOwnFontAndSize) {
+    newArea(kDirectSign, 128, 32);
+    open();
+    choose("typeList", 1);
+    const QStringList families = items("fontList");
+    ASSERT_GE(families.size(), 2);
+    const QString chosen = families.last() != find<QComboBox>("fontList")->currentText()
+                               ? families.last()
+                               : families.first();
+    typeKeys(u("前方"));
+    selectRange(0, 2);
+    chooseText("fontList", chosen);
+    auto* sizes = find<QComboBox>("sizeList");
+    sizes->setEditText("14");
+    click("saveButton");
+    form->hide();
+
+    open();
+    EXPECT_EQ(find<QComboBox>("typeList")->currentIndex(), 1);
+    EXPECT_EQ(find<QComboBox>("fontList")->currentText(), chosen);
+    EXPECT_EQ(find<QComboBox>("sizeList")->currentText(), "14");
+}
+
+// The PC's fonts are real families: Qt's generic names are no font of their own.
+TEST_F(Editor, DotMatrixFontsLeaveOutGenericNamesAndTheCharsetListFitsItsItems) {
+    newArea(kDirectSign, 64, 32);
+    open();
+    choose("typeList", 1);
+    const QStringList families = items("fontList");
+    EXPECT_FALSE(families.isEmpty());
+    for (const char* generic : {"Sans Serif", "Serif", "Monospace"})
+        EXPECT_FALSE(families.contains(generic)) << generic;
+    auto* charset = find<QComboBox>("charsetList");
+    QStyleOptionComboBox option;
+    option.initFrom(charset);
+    const QRect text = charset->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                        QStyle::SC_ComboBoxEditField, charset);
+    EXPECT_GE(text.width(), charset->fontMetrics().horizontalAdvance(u("中文 GB2312")))
+        << "not clipped";
 }
 
 TEST_F(Editor, AllGreenDotMatrixIsModeTwoOnOnePlane) {

@@ -123,7 +123,10 @@ TEST_F(ContentSite, FailedReadTakesTheLinkDrop) {
     fetch = fetchFontList(*routes, kRelayedSign);
     EXPECT_NE(fetch.result, 0);
     EXPECT_EQ(site->servers[0].online, 0);
-    EXPECT_EQ(signs.onlineState(kRelayedSign), 2) << "signs behind the server wait for its poller";
+    // The server's connection is gone: every sign behind it is offline until
+    // its poller has the server's list again.
+    EXPECT_EQ(signs.onlineState(kRelayedSign), 0);
+    EXPECT_EQ(view.image(kRelayedSign), 4);
 }
 
 }  // namespace

@@ -267,6 +267,42 @@ TEST_F(RelayedSite, ReconnectedServerHandsOutANewRouteWordThatLaterRequestsCarry
     EXPECT_EQ(routes->readBlock(stale, cmd::kClock, clock), -3);
 }
 
+// The relay server's connection goes: all its signs go offline together, and
+// come back with its next list.
+TEST_F(RelayedSite, ServerThatGoesAwayTakesAllItsSignsOfflineAndBack) {
+    relay->setOnline({3, 8}, true);
+    monitor->setRecheckInterval(300ms);
+    monitor->start();
+    ASSERT_TRUE(
+        eventually([&] { return state(10) == 2 && state(11) == 2 && state(12) == 2; }, kOnline));
+    const auto endpoints = simulator.endpoints();
+    simulator.closeEndpoints();
+    ASSERT_TRUE(
+        eventually([&] { return state(10) == 0 && state(11) == 0 && state(12) == 0; }, kOnline));
+    EXPECT_EQ(view.image(10), 4);
+    EXPECT_EQ(view.image(11), 4);
+    EXPECT_EQ(site->servers[0].online, 0);
+    for (const sim::EndpointInfo& e : endpoints)
+        ASSERT_TRUE(simulator.serve(e.peer == "R" ? relay : other, e.transport, e.port));
+    EXPECT_TRUE(
+        eventually([&] { return state(10) == 2 && state(11) == 2 && state(12) == 2; }, kOnline));
+}
+
+TEST_F(RelayedSite, AFailedExchangeThroughTheServerTakesAllItsSignsOfflineAtOnce) {
+    relay->setOnline({3, 8}, true);
+    for (int s : {0, 1}) ASSERT_EQ(routes->connectServer(s), 0);
+    signs.setOnlineState(10, 2);
+    signs.setOnlineState(11, 2);
+    signs.setOnlineState(12, 2);
+    routes->drop(routes->route(10));
+    EXPECT_EQ(site->servers[0].online, 0);
+    EXPECT_EQ(state(10), 0);
+    EXPECT_EQ(state(11), 0);
+    EXPECT_EQ(view.image(11), 4);
+    EXPECT_EQ(state(12), 2) << "behind the other server";
+    EXPECT_EQ(site->servers[1].online, 1);
+}
+
 TEST_F(RelayedSite, PollersStayOffTheServerWhileGroupSendIsShown) {
     monitor->groupSendShowing = true;
     monitor->start();
@@ -284,6 +320,76 @@ TEST_F(RelayedSite, BlocksAreNotFetchedWhileTheTransferDialogIsShown) {
     EXPECT_EQ(state(10), 1);
     monitor->transferShowing = false;
     EXPECT_TRUE(eventually([&] { return state(10) == 2; }, kOnline));
+}
+
+// Blue means it answered lately: an online sign whose controller goes away is
+// found out by the next check, and comes back once the controller answers.
+TEST_F(MonitoredSite, DirectSignWhoseControllerGoesAwayGoesOfflineAndComesBack) {
+    auto controller = simulator.addController({3, 7});
+    auto end = simulator.serve(controller, sim::Transport::Tcp);
+    zone(3);
+    directDevice(4, 3, 7, kTcp, "127.0.0.1", end->port, 200);
+    load();
+    monitor->setRecheckInterval(300ms);
+    monitor->start();
+    ASSERT_TRUE(eventually([&] { return state(4) == 1; }, kOnline));
+    // Checked again and again while it answers: its directory is read anew.
+    ProgramDirectory changed;
+    changed.count = 2;
+    controller->setDirectory(changed);
+    EXPECT_TRUE(eventually([&] { return signs.directory(4).count == 2; }, kOnline));
+    EXPECT_EQ(state(4), 1);
+
+    simulator.closeEndpoints();
+    ASSERT_TRUE(eventually([&] { return state(4) == 0; }, kOnline));
+    EXPECT_EQ(view.image(4), 4);
+    ASSERT_TRUE(simulator.serve(controller, sim::Transport::Tcp, end->port));
+    ASSERT_TRUE(eventually([&] { return state(4) == 1; }, kOnline));
+    EXPECT_EQ(view.image(4), 1);
+}
+
+// A check never waits behind an operator's exchange or transfer: while the
+// slot is held, nothing of the monitor reaches the controller.
+TEST_F(MonitoredSite, ChecksLeaveASlotInUseAlone) {
+    auto controller = simulator.addController({3, 7});
+    auto end = simulator.serve(controller, sim::Transport::Tcp);
+    zone(3);
+    directDevice(4, 3, 7, kTcp, "127.0.0.1", end->port);
+    load();
+    monitor->setRecheckInterval(100ms);
+    monitor->start();
+    ASSERT_TRUE(eventually([&] { return state(4) == 1; }, kOnline));
+    const int slot = routes->slotPlan().deviceSlot(4);
+    {
+        DeviceRoutes::SlotHold transfer = routes->holdSlot(slot);
+        const uint64_t before = controller->framesReceived();
+        std::this_thread::sleep_for(600ms);  // several intervals
+        EXPECT_EQ(controller->framesReceived(), before);
+        EXPECT_EQ(state(4), 1);
+    }
+    const uint64_t released = controller->framesReceived();
+    EXPECT_TRUE(eventually([&] { return controller->framesReceived() > released; }, kOnline));
+    EXPECT_EQ(state(4), 1);
+}
+
+TEST(OnlineCheckInterval, ComesFromSetIniWithTwentySecondsByDefault) {
+    QTemporaryDir dir;
+    EXPECT_EQ(Ccust(dir.path()).onlineCheckSeconds, 20);
+    QFile file(dir.filePath("set.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(toGbk("[系统参数]\r\n最大数据包=512\r\n在线检查间隔=7\r\n"));
+    file.close();
+    Ccust site(dir.path());
+    EXPECT_EQ(site.onlineCheckSeconds, 7);
+    site.loadTables();
+    SignTable signs;
+    SignTableStates states(signs);
+    RecordingView view;
+    GlowLink link;
+    std::atomic<uint8_t> exitFlag{1};
+    DeviceRoutes routes(site, link, states, view);
+    OnlineMonitor monitor(routes, states, view, exitFlag);
+    EXPECT_EQ(monitor.recheckInterval(), std::chrono::seconds(7));
 }
 
 TEST_F(MonitoredSite, ClosedDirectSlotFailsAtOnceAndTakesTheDeviceOffline) {

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "message_recorder.h"
 #include "params/para_form.h"
 #include "qt_main.h"
+#include "screenshots.h"
 #include "shell/desk_app.h"
 #include "shell/main_form.h"
 
@@ -167,6 +169,27 @@ TEST_F(AccessLock, EnterInTheEditConfirmsAndThePromptLooksAsDescribed) {
     });
     EXPECT_TRUE(pick());
     EXPECT_TRUE(form.remembers(TRegPassForm::kAdministrator));
+}
+
+// The prompt's label names the password it asks for.
+TEST_F(AccessLock, ThePromptIsLabelledByThePasswordItAsksFor) {
+    TRegPassForm& form = app->regPassForm();
+    auto* label = form.findChild<QLabel*>("Label1");
+    ASSERT_NE(label, nullptr);
+    form.setMode(TRegPassForm::kPage);
+    EXPECT_EQ(label->text(), QString("内核字库密码"));
+    EXPECT_GE(label->width(), label->sizeHint().width()) << "not clipped";
+    form.show();
+    glow::testing::saveScreenshot(&form, "reg_pass_form_page");
+    form.hide();
+    form.setMode(TRegPassForm::kAdministrator);
+    EXPECT_EQ(label->text(), QString("管理员密码"));
+    select(false);
+    auto prompt = ModalAnswer::on<TRegPassForm>([](TRegPassForm& p) {
+        EXPECT_EQ(p.findChild<QLabel*>("Label1")->text(), QString("管理员密码"));
+        p.findChild<QPushButton*>("Button2")->click();
+    });
+    pick();
 }
 
 TEST_F(AccessLock, AChangedPasswordReplacesTheDefaultForTheNextRun) {

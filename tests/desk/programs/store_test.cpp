@@ -313,10 +313,14 @@ TEST_F(Store, OpeningAListFileRestoresItWholeAndRebuildsPreviews) {
 
     ASSERT_TRUE(store.openListFile(5, file("saved.dat")));
 
-    EXPECT_EQ(bytesOf(5), read("saved.dat"));
-    EXPECT_EQ(signs.onlineState(5), 2);
+    // All of the file but the online state: whether sign 5 is online is
+    // its pollers' to say (the file was saved while sign 0 was).
+    QByteArray expected = read("saved.dat");
+    expected[0] = 0;
+    EXPECT_EQ(bytesOf(5), expected);
+    EXPECT_EQ(signs.onlineState(5), 0);
     EXPECT_EQ(signs.displayParameters(5).scanMode, 8);
-    EXPECT_EQ(setDat(5), read("saved.dat"));
+    EXPECT_EQ(setDat(5), expected);
     EXPECT_EQ(QImage(store.shapePath(5, 0, 0)).size(), QSize(64, 32));  // text: black W x H
     QImage decoded(store.shapePath(5, 0, 1));
     ASSERT_EQ(decoded.size(), QSize(16, 2));
@@ -339,8 +343,12 @@ TEST_F(Store, CopyingARecordTakesEverythingAndTheRichTextAlong) {
 
     ASSERT_TRUE(store.copyRecord(1, 2));
 
-    EXPECT_EQ(bytesOf(2), bytesOf(1));
-    EXPECT_EQ(setDat(2), bytesOf(1));
+    // Everything but the online state: sign 2 is not online for sign 1 being so.
+    QByteArray expected = bytesOf(1);
+    expected[0] = 0;
+    EXPECT_EQ(signs.onlineState(2), 0);
+    EXPECT_EQ(bytesOf(2), expected);
+    EXPECT_EQ(setDat(2), expected);
     EXPECT_EQ(rtf(2, 1, 1), rtfMarker(1, 1));
     EXPECT_EQ(rtf(1, 1, 1), rtfMarker(1, 1));  // the source keeps its own
     EXPECT_EQ(previewWidth(2, 1, 1), 64);      // rebuilt from the record

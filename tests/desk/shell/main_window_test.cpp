@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +33,7 @@
 #include "programs/sign_canvas.h"
 #include "programs/tree_rules.h"
 #include "qt_main.h"
+#include "screenshots.h"
 #include "shell/desk_app.h"
 #include "shell/main_form.h"
 
@@ -152,6 +154,11 @@ protected:
         edit->selectAll();
         edit->insert(text);
     }
+    // Typed, then finished with Enter: what the area page acts on.
+    void enterInto(QLineEdit* edit, const QString& text) {
+        typeInto(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
 
     QTemporaryDir dir;
     MessageRecorder messages;
@@ -222,10 +229,10 @@ TEST_F(MainWindow, SelectionShowsTheLevelsPageAndEnablesItsBoundButtons) {
 TEST_F(MainWindow, PagesShowTheSignProgramAndArea) {
     prepare(0, {96, 32}, {{{8, 4, 40, 16}}});
     start();
-    // Offline: one line.
+    // Offline: "离线", and the size its programs are composed for.
     select(signNode(0));
     auto* memo = control<QPlainTextEdit>("Memo1");
-    EXPECT_EQ(memo->toPlainText(), "离线");
+    EXPECT_EQ(memo->toPlainText(), "离线\n屏宽:96\n屏高:32");
     // Online (the monitor switches the image and the page follows).
     for (uint8_t online : {1, 2}) {
         app.context().signs.setOnlineState(0, online);
@@ -234,7 +241,7 @@ TEST_F(MainWindow, PagesShowTheSignProgramAndArea) {
     }
     app.context().signs.setOnlineState(0, 0);
     form().setDeviceImage(0, kImageOffline);
-    EXPECT_EQ(memo->toPlainText(), "离线");
+    EXPECT_EQ(memo->toPlainText(), "离线\n屏宽:96\n屏高:32");
 
     app.context().signs.edit(0).programs[0].flags = ProgramRecord::kImmediate;
     select(signNode(0)->child(0));
@@ -273,7 +280,7 @@ TEST_F(MainWindow, DisplayBoxesDiscardTyping) {
     auto* memo = control<QPlainTextEdit>("Memo1");
     memo->setFocus();
     QTest::keyClicks(memo, "12");
-    EXPECT_EQ(memo->toPlainText(), "离线");
+    EXPECT_EQ(memo->toPlainText(), "离线\n屏宽:96\n屏高:32");
     select(signNode(0)->child(0));
     for (const char* name : {"Edit1", "Edit2"}) {
         auto* edit = control<QLineEdit>(name);
@@ -291,25 +298,27 @@ TEST_F(MainWindow, AreaEditsCheckTheScreenAndWriteSetDat) {
     select(signNode(0)->child(0)->child(0));
     const QByteArray before = setDat(0);
 
-    // W 100 with X 0 on a 96-pixel screen: refused, nothing stored.
-    typeInto(control<QLineEdit>("Edit5"), "100");
+    // W 100 with X 0 on a 96-pixel screen: refused, nothing stored, the box
+    // back at the stored width.
+    enterInto(control<QLineEdit>("Edit5"), "100");
     EXPECT_EQ(messages.texts(), QStringList{"区域宽度不能大于屏宽"});
     EXPECT_EQ(storedRect(0, 0, 0), QRect(0, 0, 96, 32));
     EXPECT_EQ(setDat(0), before);
-    // A keystroke that makes H 320, with W back at 96.
-    typeInto(control<QLineEdit>("Edit5"), "96");
-    EXPECT_EQ(setDat(0), before);
+    EXPECT_EQ(control<QLineEdit>("Edit5")->text(), "96");
+    // A keystroke that makes H 320, finished by leaving the box.
     messages.clear();
     auto* height = control<QLineEdit>("Edit6");
     height->setFocus();
     height->end(false);
     QTest::keyClick(height, Qt::Key_0);
+    EXPECT_TRUE(messages.texts().isEmpty());
+    control<QLineEdit>("Edit3")->setFocus();
     EXPECT_EQ(messages.texts(), QStringList{"区域高度不能大于屏高"});
     EXPECT_EQ(setDat(0), before);
-    typeInto(height, "32");
+    EXPECT_EQ(height->text(), "32");
     // An empty box stores nothing and says nothing.
     messages.clear();
-    typeInto(control<QLineEdit>("Edit3"), "");
+    enterInto(control<QLineEdit>("Edit3"), "");
     EXPECT_TRUE(messages.texts().isEmpty());
     EXPECT_EQ(setDat(0), before);
     // Letters cannot be typed.
@@ -317,8 +326,8 @@ TEST_F(MainWindow, AreaEditsCheckTheScreenAndWriteSetDat) {
     QTest::keyClicks(control<QLineEdit>("Edit3"), "a");
     EXPECT_EQ(control<QLineEdit>("Edit3")->text(), "");
 
-    typeInto(control<QLineEdit>("Edit5"), "40");
-    typeInto(control<QLineEdit>("Edit3"), "56");
+    enterInto(control<QLineEdit>("Edit5"), "40");
+    enterInto(control<QLineEdit>("Edit3"), "56");
     EXPECT_TRUE(messages.texts().isEmpty());
     EXPECT_EQ(fileRect(0, 0, 0), QRect(56, 0, 40, 32));
     EXPECT_EQ(form().canvas()->frame(0)->geometry(), QRect(56, 0, 40, 32));
@@ -334,11 +343,14 @@ TEST_F(MainWindow, AreaEditsCheckTheScreenAndWriteSetDat) {
 
     auto* dwell = control<QLineEdit>("Edit7");
     typeInto(dwell, "");
-    QTest::keyClicks(dwell, "255");
+    QTest::keyClicks(dwell, "25");
+    EXPECT_EQ(uint8_t(setDat(0).at(qsizetype(area + 25))), 20) << "stored once finished";
+    QTest::keyClicks(dwell, "5");
+    QTest::keyClick(dwell, Qt::Key_Return);
     EXPECT_EQ(uint8_t(setDat(0).at(qsizetype(area + 25))), 255);
     QTest::keyClicks(dwell, "9");  // 2559 cannot be typed
     EXPECT_EQ(dwell->text(), "255");
-    typeInto(dwell, "30");
+    enterInto(dwell, "30");
     EXPECT_EQ(uint8_t(setDat(0).at(qsizetype(area + 25))), 30);
 
     select(signNode(0)->child(0));
@@ -428,7 +440,7 @@ TEST_F(MainWindow, FrameDragWithTheMouseEndsOnTheScreenInMemory) {
     EXPECT_EQ(setDat(0), before);
 
     // The next write of the sign stores the place.
-    typeInto(control<QLineEdit>("Edit7"), "4");
+    enterInto(control<QLineEdit>("Edit7"), "4");
     EXPECT_EQ(fileRect(0, 0, 0), QRect(0, 0, 96, 26));
 }
 
@@ -461,6 +473,90 @@ TEST_F(MainWindow, SelectedFrameShowsSizingCursorsByEdge) {
     EXPECT_NE(other->cursor().shape(), Qt::SizeHorCursor);
 }
 
+// 区域宽 typed key by key with X at 64 on a 128-pixel screen: "1" and "10"
+// on the way to "100" store nothing; the finished "100" is refused and the
+// box shows the stored width again; a width that fits is stored when the
+// operator leaves the box.
+TEST_F(MainWindow, AreaBoxesActWhenTheEditIsFinishedNotOnEveryKey) {
+    prepare(0, {128, 32}, {{{64, 0, 64, 32}}});
+    start();
+    select(signNode(0)->child(0)->child(0));
+    const QByteArray before = setDat(0);
+    auto* width = control<QLineEdit>("Edit5");
+    width->setFocus();
+    width->selectAll();
+    for (const char* key : {"1", "0", "0"}) {
+        QTest::keyClicks(width, key);
+        EXPECT_EQ(setDat(0), before) << width->text().toStdString();
+        EXPECT_EQ(storedRect(0, 0, 0), QRect(64, 0, 64, 32));
+        EXPECT_TRUE(messages.texts().isEmpty());
+    }
+    QTest::keyClick(width, Qt::Key_Return);
+    EXPECT_EQ(messages.texts(), QStringList{"区域宽度不能大于屏宽"});
+    EXPECT_EQ(width->text(), "64");
+    EXPECT_EQ(setDat(0), before);
+    EXPECT_EQ(form().canvas()->frame(0)->geometry(), QRect(64, 0, 64, 32));
+
+    messages.clear();
+    width->setFocus();
+    width->selectAll();
+    QTest::keyClicks(width, "32");
+    EXPECT_EQ(setDat(0), before);
+    control<QLineEdit>("Edit6")->setFocus();
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_EQ(fileRect(0, 0, 0), QRect(64, 0, 32, 32));
+    EXPECT_EQ(form().canvas()->frame(0)->geometry(), QRect(64, 0, 32, 32));
+    // Leaving a box without typing is no edit.
+    control<QLineEdit>("Edit3")->setFocus();
+    EXPECT_EQ(form().undoHistory().undoCount(0), 1);
+}
+
+// Ctrl+Z and Ctrl+Y, the menu entries and the toolbar buttons undo and redo
+// the selected sign's edits, written to set.dat, with the node the step
+// concerned selected again.
+TEST_F(MainWindow, UndoAndRedoFromTheKeyboardTheMenuAndTheToolbar) {
+    prepare(0, {96, 32}, {{{0, 0, 48, 32}}, {{0, 0, 96, 32}, {0, 0, 10, 10}}});
+    start();
+    select(signNode(0));
+    EXPECT_FALSE(button("UndoButton")->isEnabled());
+    EXPECT_FALSE(form().menuAction("UndoAction")->isEnabled());
+    const QByteArray before = setDat(0);
+
+    select(signNode(0)->child(1));
+    button("SpeedButton27")->click();  // 删除
+    const QByteArray deleted = setDat(0);
+    ASSERT_EQ(signNode(0)->childCount(), 1);
+    EXPECT_TRUE(button("UndoButton")->isEnabled());
+    EXPECT_EQ(button("UndoButton")->toolTip(), "撤销：删除节目");
+    EXPECT_EQ(form().menuAction("UndoAction")->shortcut(), QKeySequence("Ctrl+Z"));
+    EXPECT_EQ(form().menuAction("RedoAction")->shortcut(), QKeySequence("Ctrl+Y"));
+
+    tree()->setFocus();
+    QTest::keyClick(tree(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(setDat(0), before);
+    ASSERT_EQ(signNode(0)->childCount(), 2);
+    EXPECT_EQ(childTexts(signNode(0)->child(1)), (QStringList{"区域0", "区域1"}));
+    EXPECT_EQ(tree()->currentItem(), signNode(0)->child(1));
+    EXPECT_EQ(form().statusBar()->currentMessage(), "甲: 已撤销“删除节目”");
+    EXPECT_EQ(button("RedoButton")->toolTip(), "重做：删除节目");
+
+    QTest::keyClick(tree(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(setDat(0), deleted);
+    EXPECT_EQ(signNode(0)->childCount(), 1);
+    EXPECT_EQ(tree()->currentItem(), signNode(0));
+    form().menuAction("UndoAction")->trigger();
+    EXPECT_EQ(setDat(0), before);
+    form().menuAction("RedoAction")->trigger();
+    button("UndoButton")->click();
+    EXPECT_EQ(setDat(0), before);
+    EXPECT_FALSE(button("UndoButton")->isEnabled());
+
+    // Each sign has its own: nothing to undo on the other one.
+    select(signNode(1));
+    EXPECT_FALSE(button("UndoButton")->isEnabled());
+    EXPECT_FALSE(button("RedoButton")->isEnabled());
+}
+
 TEST_F(MainWindow, EditButtonTestsOverlapBeforeTheEditorOpens) {
     prepare(0, {128, 32}, {{{0, 0, 64, 32}, {64, 0, 64, 32}}, {{0, 0, 128, 32}}});
     start();
@@ -477,7 +573,7 @@ TEST_F(MainWindow, EditButtonTestsOverlapBeforeTheEditorOpens) {
     EXPECT_TRUE(messages.texts().isEmpty());
     // The second moved to X 63 overlaps the first.
     select(signNode(0)->child(0)->child(1));
-    typeInto(control<QLineEdit>("Edit3"), "63");
+    enterInto(control<QLineEdit>("Edit3"), "63");
     ASSERT_EQ(storedRect(0, 0, 1).x(), 63);
     button("SpeedButton3")->click();
     EXPECT_EQ(opened, 1);
@@ -769,8 +865,8 @@ TEST_F(MainWindow, ToolbarHasItsButtonsInOrderWithIconsAndTheMenusTheirEntries) 
         }
     }
     EXPECT_EQ(order.join(" "),
-              "新建 打开 另存 | 获取 节目 复制 粘贴 上移 下移 | 图文 删除 | 校时 读时 | 发送 | "
-              "群发 | 退出");
+              "新建 打开 另存 | 获取 节目 复制 粘贴 上移 下移 | 图文 删除 撤销 重做 | 校时 读时 | "
+              "发送 | 群发 | 退出");
     for (const char* name : {"SpeedButton3", "SpeedButton9", "SpeedButton10", "SpeedButton11",
                              "SpeedButton12", "SpeedButton1", "SpeedButton2"}) {
         QToolButton* b = button(name);
@@ -822,9 +918,12 @@ TEST_F(MainWindow, ScreenshotForReview) {
     app.context().signs.setOnlineState(0, 1);
     form().setDeviceImage(0, kImageOnline);
     select(signNode(0)->child(0));
-    form().grab().save("/tmp/main_window_program.png");
+    testing::saveScreenshot(&form(), "main_window_program");
     select(signNode(0)->child(0)->child(1));
-    form().grab().save("/tmp/main_window_area.png");
+    button("SpeedButton9")->click();  // an edit, so that 撤销 is on
+    testing::saveScreenshot(&form(), "main_window_area");
+    select(signNode(1));  // no size known
+    testing::saveScreenshot(&form(), "main_window_unknown_size");
 }
 
 }  // namespace

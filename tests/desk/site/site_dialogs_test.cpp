@@ -7,11 +7,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <memory>
 #include <optional>
@@ -23,6 +25,8 @@
 #include "eventually.h"
 #include "file_dialog_script.h"
 #include "message_recorder.h"
+#include "programs/parameter_pages.h"
+#include "programs/sign_canvas.h"
 #include "programs/sign_table.h"
 #include "qt_main.h"
 #include "screenshots.h"
@@ -475,6 +479,79 @@ TEST_F(SiteDialogs, SerialAndRelayedDevicesStoreTheirPagesFields) {
     EXPECT_EQ(control<QComboBox>(form, "DeviceLinkModeBox")->currentIndex(), kDirect);
     EXPECT_EQ(control<QStackedWidget>(form, "DevicePages")->currentWidget()->objectName(),
               "NetworkPage");
+}
+
+// A sign not installed yet gets a planned screen size in the device dialog:
+// kept in dev.ini, and what its programs are composed for until its
+// controller reports its own. Without one the window says the size is unknown.
+TEST_F(SiteDialogs, APlannedScreenSizeIsKeptAndComposedForUntilTheControllerReports) {
+    write("area.ini", gbk("[区域0]\r\n区域号=1\r\n区域名=东区\r\n"));
+    start();
+    auto* form = open<TDevForm>();
+    fillTcpDevice(form, u("新屏"), 1, "1");
+    struct Refusal {
+        const char* width;
+        const char* height;
+        const char* message;
+    };
+    const Refusal refusals[] = {{"128", "", "屏宽和屏高要一起填写（都不填：屏幕尺寸由控制卡报告）"},
+                                {"5000", "32", "屏宽和屏高须在1到4096之间"}};
+    for (const Refusal& r : refusals) {
+        messages.clear();
+        type(form, "DeviceWidthEdit", r.width);
+        type(form, "DeviceHeightEdit", r.height);
+        click(form, "AddButton");
+        EXPECT_EQ(messages.texts(), QStringList{u(r.message)});
+        EXPECT_TRUE(read("dev.ini").isEmpty());
+    }
+    type(form, "DeviceWidthEdit", "128");
+    type(form, "DeviceHeightEdit", "32");
+    click(form, "AddButton");
+    EXPECT_TRUE(read("dev.ini").endsWith(gbk("服务器=\r\n屏宽=128\r\n屏高=32\r\n")));
+    selectRow(form->grid(), 0);
+    EXPECT_EQ(control<QLineEdit>(form, "DeviceWidthEdit")->text(), "128");
+    form->close();
+
+    // Offline and never reported: the planned size is drawn and composed for.
+    QTreeWidgetItem* sign = main().tree()->topLevelItem(0)->child(0);
+    main().tree()->setCurrentItem(sign);
+    EXPECT_EQ(main().canvas()->imagePanel()->size(), QSize(128, 32));
+    EXPECT_TRUE(main().canvas()->notice().isEmpty());
+    EXPECT_EQ(main().pages()->findChild<QPlainTextEdit*>("Memo1")->toPlainText(),
+              u("离线\n屏宽:128\n屏高:32"));
+    main().toolButton("SpeedButton21")->click();  // 节目
+    main().tree()->setCurrentItem(sign->child(0));
+    main().toolButton("SpeedButton26")->click();  // 图文
+    const AreaRecord& area = app->context().signs.record(0).programs[0].areas[0];
+    EXPECT_EQ(QRect(area.x, area.y, area.width, area.height), QRect(0, 0, 128, 32));
+    // The controller's own size wins once it reports one.
+    DisplayParameters reported;
+    reported.width = 96;
+    reported.height = 16;
+    app->context().signs.setDisplayParameters(0, reported);
+    EXPECT_EQ(app->context().signs.screenSize(0).width, 96);
+
+    // Without a planned size and before any report: said, and nothing is composed.
+    form = open<TDevForm>();
+    selectRow(form->grid(), 0);
+    type(form, "DeviceWidthEdit", "");
+    type(form, "DeviceHeightEdit", "");
+    click(form, "ChangeButton");
+    EXPECT_FALSE(read("dev.ini").contains(gbk("屏宽")));
+    form->close();
+    app->context().signs.setDisplayParameters(0, DisplayParameters{});
+    sign = main().tree()->topLevelItem(0)->child(0);
+    main().tree()->setCurrentItem(sign);
+    const QString unknown = u("屏幕尺寸未知：请在“设备管理”中填写该屏的屏宽和屏高，或等控制卡上线");
+    EXPECT_EQ(main().canvas()->notice(), unknown);
+    EXPECT_EQ(main().pages()->findChild<QPlainTextEdit*>("Memo1")->toPlainText(),
+              u("离线\n") + unknown);
+    main().tree()->setCurrentItem(sign->child(0));
+    messages.clear();
+    main().toolButton("SpeedButton26")->click();
+    EXPECT_EQ(messages.texts(), QStringList{unknown});
+    EXPECT_EQ(app->context().signs.record(0).programs[0].areaCount, 1);
+    EXPECT_EQ(main().pages()->findChild<QLineEdit*>("Edit1")->text(), u("未知"));
 }
 
 TEST_F(SiteDialogs, DeviceNamesStayUniqueAndChangeAndDeleteRebuildTheTree) {

@@ -3,11 +3,15 @@
 // running in the transfer dialog to their final message.
 #include <QMenu>
 
+#include <QStatusBar>
+
 #include "device/online_monitor.h"
+#include "screenshots.h"
 #include "transfer/group_send.h"
 #include "transfer/group_send_form.h"
+#include "transfer/program_image.h"
+#include "transfer/transfer_text.h"
 #include "transfer_desk.h"
-#include "screenshots.h"
 
 namespace glow::testing {
 namespace {
@@ -131,7 +135,8 @@ TEST_F(GroupSendDialog, RepeatsUntilTheLastCycleThenShowsTheFailures) {
         },
         60s));
     EXPECT_EQ(captions, (QStringList{"循环群发", "循环群发-剩余2次重发", "循环群发-剩余1次重发"}));
-    EXPECT_EQ(messages.texts(), QStringList{"转发 下发节目失败\n转发 下发节目目录失败\n"});
+    // Its programs never got through, so it was never sent a directory.
+    EXPECT_EQ(messages.texts(), QStringList{"转发 下发节目失败\n"});
     // The direct sign got everything in the first cycle.
     EXPECT_FALSE(checked(group().signNode(kDirect)));
     EXPECT_TRUE(checked(group().signNode(kRelayed)));
@@ -147,6 +152,52 @@ TEST_F(GroupSendDialog, EverySignServedGivesAllSent) {
     EXPECT_EQ(messages.texts(), QStringList{"全部下发成功"});
     EXPECT_EQ(relayed->directory().count, 1);
     EXPECT_EQ(child<QProgressBar>("ProgressBar1")->value(), 4);
+}
+
+// After a group send from one sign to another, "获取" on the target reads
+// what its controller now holds, in the same run: no restart, and no poller
+// looking at the controller again in between.
+TEST_F(GroupSendDialog, GroupSendThenFetchOnTheTargetInOneRun) {
+    compose(kDirect, 3);
+    ASSERT_EQ(signs().directory(kRelayed).count, 0);  // as its poller found it
+    open(kDirect);
+    check(group().signNode(kRelayed), true);
+    cycles(1);
+    ASSERT_TRUE(waitFor([&] { return !form().isVisible(); }, 60s));
+    EXPECT_EQ(messages.texts(), QStringList{"全部下发成功"});
+    group().close();
+    EXPECT_EQ(relayed->directory().count, 3);
+    // The status bar tells this operation's outcome, not an older one's.
+    EXPECT_EQ(main().statusBar()->currentMessage(), QString("直连: 全部下发成功"));
+
+    messages.clear();
+    select(kRelayed);
+    press("SpeedButton7");
+    EXPECT_EQ(main().statusBar()->currentMessage(), QString("转发: 获取字库列表成功"));
+    child<QPushButton>("Button2")->click();
+    ASSERT_TRUE(waitFor([&] { return !form().isVisible(); }));
+    EXPECT_EQ(messages.texts(), QStringList{transfer_text::readDone()});
+    ASSERT_EQ(signs().record(kRelayed).programCount, 3);
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(programImage(signs().record(kRelayed).programs[p]),
+                  programImage(signs().record(kDirect).programs[p]));
+    EXPECT_EQ(main().deviceNode(kRelayed)->childCount(), 3);
+}
+
+// The signs look as in the main tree and follow their online states while
+// the dialog is open.
+TEST_F(GroupSendDialog, NodesShowTheMainTreesPicturesAndFollowTheStates) {
+    open(kDirect);
+    EXPECT_EQ(TGroupSendForm::nodeImage(group().zoneNode(0)), kImageZone);
+    EXPECT_EQ(TGroupSendForm::nodeImage(group().signNode(kRelayed)), kImageOnline);
+    EXPECT_EQ(group().signNode(kRelayed)->icon(0).cacheKey(),
+              main().deviceNode(kRelayed)->icon(0).cacheKey());
+    relay->setOnline({1, 2}, false);  // the server's notification reports it
+    ASSERT_TRUE(waitFor(
+        [&] { return TGroupSendForm::nodeImage(group().signNode(kRelayed)) == kImageOffline; }));
+    EXPECT_EQ(TGroupSendForm::nodeImage(group().signNode(kDirect)), kImageOnline);
+    EXPECT_FALSE(checked(group().signNode(kRelayed)));
+    group().close();
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ TEST_F(GroupSending, ARepeatedCycleSendsOnlyToTheSignsThatFailed) {
                                               QStringLiteral("循环群发-剩余1次重发")}));
     EXPECT_EQ(checked, (std::vector<std::vector<int>>{{2}, {2}}));
     EXPECT_EQ(last.kind, Step::kFailed);
-    EXPECT_EQ(last.text, QStringLiteral("D2 下发节目失败\nD2 下发节目目录失败\n"));
+    // Its programs failed: it is not told to play them (no directory step).
+    EXPECT_EQ(last.text, QStringLiteral("D2 下发节目失败\n"));
     // A received everything once: its directory was written in cycle 1 only.
     EXPECT_EQ(a->directory().count, 2);
     EXPECT_EQ(framesTo(1, 'T', cmd::kDirectory), 1u);
@@ -87,12 +88,48 @@ TEST_F(GroupSending, OneCycleShowsTheFailureLineAtOnce) {
     Step last = run(1, &captions);
     EXPECT_TRUE(captions.empty());
     EXPECT_EQ(last.kind, Step::kFailed);
-    // The directory step still runs after a failed program step (and succeeds).
     EXPECT_EQ(last.text, QStringLiteral("D2 下发节目失败\n"));
-    EXPECT_EQ(failing->directory().count, 1);
-    // The transfer worker drops a direct sign's link only after a failed directory.
-    EXPECT_EQ(signs.onlineState(2), 1);
     EXPECT_EQ(checkedSigns(), std::vector<int>{2});
+    // The failed sign shows offline until its poller has it back.
+    EXPECT_EQ(signs.onlineState(2), 0);
+}
+
+// A sign that drops program writes now and then (one that flaps): a cycle in
+// which any of its programs failed never sends it a directory, so it is
+// never told to play programs it does not hold; the cycle that gets every
+// program through sends the directory too.
+TEST_F(GroupSending, AFlappingSignGetsNoDirectoryInACycleWhoseProgramsFailed) {
+    auto flapping = directDevice(1, {1, 1});
+    ProgramDirectory before;
+    before.count = 1;  // what it played before: program 0 of an older set
+    flapping->setDirectory(before);
+    load(0);
+    compose(0, {10, 20, 30});
+    flapping->faults().setRefuseProgram(2);
+    group().setChecked(1, true);
+    ASSERT_TRUE(group().start(2, [&](const QString& t) { messages.inform(nullptr, t); }));
+    workers->startGroupCycle();
+    ASSERT_TRUE(group().waitForCycleEnd(60s));
+    EXPECT_TRUE(requests('T', cmd::kDirectory).empty());
+    EXPECT_EQ(flapping->directory().count, 1);
+    EXPECT_EQ(flapping->programs().count(2), 0u);
+    Step step = group().endOfCycle();
+    ASSERT_EQ(step.kind, Step::kRepeat);
+
+    // The failed sign took the link drop; connected again as its poller
+    // would, the next cycle gets through.
+    EXPECT_EQ(signs.onlineState(1), 0);
+    flapping->faults().clear();
+    ASSERT_EQ(routes->openDevice(1), 0);
+    signs.setOnlineState(1, 1);
+    workers->startGroupCycle();
+    ASSERT_TRUE(group().waitForCycleEnd(60s));
+    EXPECT_EQ(group().endOfCycle().kind, Step::kAllSent);
+    EXPECT_EQ(requests('T', cmd::kDirectory).size(), 1u);
+    EXPECT_EQ(flapping->directory().count, 3);
+    EXPECT_EQ(flapping->program(2), programImage(signs.record(0).programs[2]));
+    // The record says what the controller now holds, as a fetch will see.
+    EXPECT_EQ(signs.directory(1).count, 3);
 }
 
 TEST_F(GroupSending, AllSentOverEveryServerAndTheDirectLinks) {

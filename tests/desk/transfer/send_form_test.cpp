@@ -154,6 +154,7 @@ TEST_F(TransferDialog, GetWithoutProgramsOnTheControllerSaysSo) {
     select(kDirect);
     press("SpeedButton7");
     child<QPushButton>("Button2")->click();
+    ASSERT_TRUE(waitFor([&] { return !messages.texts().isEmpty(); }));
     EXPECT_EQ(messages.texts(), QStringList{transfer_text::noPrograms()});
     EXPECT_TRUE(form().isVisible());
     EXPECT_EQ(form().state().request, kRequestIdle);

@@ -176,14 +176,49 @@ TEST_F(Upload, AFailedFontListStopsEverything) {
     EXPECT_FALSE(slotOpen(0));
 }
 
-TEST_F(Upload, NoProgramsOnTheControllerIsToldBeforeReading) {
-    controllerWith({});
-    load(0);
-    pollDirectory(0, 0);
-    ASSERT_TRUE(begin());
-    EXPECT_FALSE(arm());
-    EXPECT_EQ(messages.texts(), QStringList{transfer_text::noPrograms()});
-    workers->upload().finish();
+// Whether there is anything to read is the controller's directory's to say:
+// the count on the PC may be stale (a group send, another program wrote to
+// the controller since its poller read it).
+TEST_F(Upload, TheControllersDirectoryDecidesWhetherThereIsAnythingToRead) {
+    struct Case {
+        const char* name;
+        int countOnThePc;
+        bool controllerHolds;
+    };
+    const Case cases[] = {{"nothing anywhere", 0, false},
+                          {"programs sent since the poller looked", 0, true},
+                          {"programs gone since the poller looked", 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes image = imageOf(0, {10});
+        controllerWith(c.controllerHolds ? std::vector<Bytes>{image} : std::vector<Bytes>{});
+        load(0);
+        compose(0, {40, 50});  // what the sign holds on the PC
+        const Bytes before = programsOf(0);
+        pollDirectory(0, uint8_t(c.countOnThePc));
+        messages.clear();
+        ASSERT_TRUE(begin());
+        if (c.controllerHolds) {
+            EXPECT_EQ(read(), transfer_text::readDone());
+            ASSERT_TRUE(workers->upload().finish());
+            EXPECT_EQ(signs.record(0).programCount, 1);
+            EXPECT_EQ(slotImage(signs.record(0), 0), image);
+        } else {
+            // Said after the directory read, the dialog stays, and closing it
+            // brings the sign's own programs back.
+            EXPECT_EQ(read(), transfer_text::noPrograms());
+            EXPECT_EQ(view.count(View::kClose), 0);
+            EXPECT_EQ(requests('G', cmd::kDirectory).size(), 1u);
+            EXPECT_FALSE(workers->upload().finish());
+            EXPECT_EQ(programsOf(0), before);
+        }
+        EXPECT_EQ(signs.directory(0).count, c.controllerHolds ? 1 : 0);
+        TearDown();
+        view.clear();
+        forgetFrames();
+        store->clearTable(0);
+        QFile::remove(dir.filePath("dev.ini"));
+    }
 }
 
 TEST_F(Upload, FailedReadsKeepTheDialogOpenAndDropTheLink) {
