@@ -115,7 +115,8 @@ TEST_P(LoggedOperations, DownloadVerifyUploadAndGroupSendEachLeaveTheirEntries) 
     EXPECT_EQ(groups[1].sign, "D2");
     EXPECT_EQ(groups[1].result, 5);
     EXPECT_EQ(groups[1].resultText, "控制卡拒绝执行,状态码5");
-    EXPECT_EQ(groups[1].message, "D2 下发节目失败\nD2 下发节目目录失败");
+    // A sign whose programs failed gets no directory in that cycle.
+    EXPECT_EQ(groups[1].message, "D2 下发节目失败");
     EXPECT_TRUE(groups[1].summary.endsWith("第1轮"));
     EXPECT_EQ(groups[2].sign, "D2");
     EXPECT_EQ(groups[2].result, -1);
