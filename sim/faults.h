@@ -13,18 +13,20 @@ namespace glow::sim {
 using Bytes = std::vector<uint8_t>;
 
 struct Faults {
-    int replyDelayMs = 0;          // wait this long before every reply
-    int dropEveryNth = 0;          // n > 0: the n-th, 2n-th, ... reply is never sent
-    bool wrongCrc = false;         // replies carry a broken CRC
-    bool wrongCode = false;        // replies carry another command code (CRC still right)
-    uint8_t fixedStatus = 0;       // non-zero: every request is refused with this status
-    int fixedStatusCount = 0;      // n > 0: only the next n requests are refused, then none
-    int splitPieces = 0;           // > 1: a TCP reply goes out in this many send() calls
-    int splitPauseMs = 2;          // pause between those pieces
-    int closeAfterFrames = 0;      // n > 0: a TCP connection is closed after its n-th request
-    uint8_t badRequestStatus = 0;  // answer to a malformed or misaddressed request; 0 = silence
-    int refuseProgram = -1;        // 0..255: program data of that program number is refused
-    bool wrongFirmwareCrc = false; // the firmware checksum read answers another value
+    int replyDelayMs = 0;           // wait this long before every reply
+    int dropEveryNth = 0;           // n > 0: the n-th, 2n-th, ... reply is never sent
+    bool wrongCrc = false;          // replies carry a broken CRC
+    bool wrongCode = false;         // replies carry another command code (CRC still right)
+    uint8_t fixedStatus = 0;        // non-zero: every request is refused with this status
+    int fixedStatusCount = 0;       // n > 0: only the next n requests are refused, then none
+    int splitPieces = 0;            // > 1: a TCP reply goes out in this many send() calls
+    int splitPauseMs = 2;           // pause between those pieces
+    int closeAfterFrames = 0;       // n > 0: a TCP connection is closed after its n-th request
+    uint8_t badRequestStatus = 0;   // answer to a malformed or misaddressed request; 0 = silence
+    int refuseProgram = -1;         // 0..255: program data of that program number is refused
+    bool wrongFirmwareCrc = false;  // the firmware checksum read answers another value
+    bool wrongPacket = false;       // a program read of packet 1 or later is answered with packet 0
+    int wrongPacketCount = 0;       // n > 0: only the next n such reads, then none
     bool operator==(const Faults&) const = default;
 };
 
@@ -76,6 +78,12 @@ public:
     void setWrongFirmwareCrc(bool on) {
         update([&](Faults& f) { f.wrongFirmwareCrc = on; });
     }
+    void setWrongPacket(bool on, int count = 0) {
+        update([&](Faults& f) {
+            f.wrongPacket = on;
+            f.wrongPacketCount = count;
+        });
+    }
 
     // A '/' frame that goes out in the same TCP send() as the next reply
     // (over UDP as its own datagram just before it).
@@ -98,6 +106,16 @@ public:
         if (status != 0 && faults_.fixedStatusCount > 0 && --faults_.fixedStatusCount == 0)
             faults_.fixedStatus = 0;
         return status;
+    }
+
+    // Whether the program read at hand gets packet 0 instead of the packet
+    // it asks for; counts the fault down when only a number was asked for.
+    bool takeWrongPacket() {
+        std::lock_guard lock(mutex_);
+        if (!faults_.wrongPacket) return false;
+        if (faults_.wrongPacketCount > 0 && --faults_.wrongPacketCount == 0)
+            faults_.wrongPacket = false;
+        return true;
     }
 
     // Counts a reply about to be sent; true when the drop rule swallows it.

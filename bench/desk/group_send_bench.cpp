@@ -27,18 +27,17 @@
 #include "device/sign_states.h"
 #include "programs/cpro.h"
 #include "programs/preview.h"
+#include "quiet_services.h"
 #include "simulator.h"
 #include "site/ccust.h"
 #include "transfer/group_send.h"
 #include "transfer/transfer_view.h"
 #include "transfer/transfer_workers.h"
-#include "quiet_services.h"
 
 namespace {
 
 using namespace glow;
 using Clock = std::chrono::steady_clock;
-
 
 constexpr int kServers = 4;
 constexpr int kSignsPerServer = 10;
@@ -74,7 +73,7 @@ struct Site {
             }
         }
         routes = std::make_unique<DeviceRoutes>(*site, link, states, online);
-        store = std::make_unique<CPro>(signs, dir.path(), messages, previews);
+        store = std::make_unique<CPro>(signs, dir.path(), previews);
         monitor = std::make_unique<OnlineMonitor>(*routes, states, online, state.exitFlag);
         context = std::make_unique<DeskContext>(
             DeskContext{*site, signs, *store, *routes, *monitor, state});

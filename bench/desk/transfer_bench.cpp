@@ -23,19 +23,18 @@
 #include "frame_client.h"
 #include "programs/cpro.h"
 #include "programs/preview.h"
+#include "quiet_services.h"
 #include "simulator.h"
 #include "site/ccust.h"
 #include "transfer/download.h"
 #include "transfer/program_image.h"
 #include "transfer/transfer_view.h"
-#include "quiet_services.h"
 
 namespace {
 
 using namespace glow;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
-
 
 constexpr ControllerAddress kId{3, 7};
 constexpr int kSign = 0;
@@ -55,7 +54,7 @@ struct FullSign {
         d.port = endpoint.port;
         d.timeout = 1000;
         routes = std::make_unique<DeviceRoutes>(*site, link, states, online);
-        store = std::make_unique<CPro>(signs, dir.path(), messages, previews);
+        store = std::make_unique<CPro>(signs, dir.path(), previews);
         monitor = std::make_unique<OnlineMonitor>(*routes, states, online, state.exitFlag);
         context = std::make_unique<DeskContext>(
             DeskContext{*site, signs, *store, *routes, *monitor, state});

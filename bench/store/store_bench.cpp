@@ -12,7 +12,7 @@ void BM_LoadAll256Signs(benchmark::State& state) {
     static StoreData data(256);
     for (auto _ : state) {
         auto signs = std::make_unique<SignTable>();
-        CPro store(*signs, data.dir.path(), data.messages, data.renderer);
+        CPro store(*signs, data.dir.path(), data.renderer);
         auto damaged = store.loadAll(*data.site);
         benchmark::DoNotOptimize(damaged);
         state.PauseTiming();
@@ -30,7 +30,7 @@ BENCHMARK(BM_LoadAll256Signs)->Unit(benchmark::kMillisecond)->MinTime(3);
 void BM_AddArea(benchmark::State& state) {
     StoreData data(1);
     SignTable signs;
-    CPro store(signs, data.dir.path(), data.messages, data.renderer);
+    CPro store(signs, data.dir.path(), data.renderer);
     store.loadAll(*data.site);
     for (auto _ : state) {
         state.PauseTiming();
@@ -45,7 +45,7 @@ BENCHMARK(BM_AddArea)->Unit(benchmark::kMillisecond);
 void BM_WriteSetDat(benchmark::State& state) {
     StoreData data(1);
     SignTable signs;
-    CPro store(signs, data.dir.path(), data.messages, data.renderer);
+    CPro store(signs, data.dir.path(), data.renderer);
     store.loadAll(*data.site);
     for (auto _ : state)
         if (!store.writeSetDat(0)) state.SkipWithError("write failed");

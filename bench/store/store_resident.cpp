@@ -27,7 +27,7 @@ int main() {
 
     const long before = residentKiB();
     SignTable signs;
-    CPro store(signs, data.dir.path(), data.messages, data.renderer);
+    CPro store(signs, data.dir.path(), data.renderer);
     const long empty = residentKiB();
 
     store.loadAll(tenSigns);

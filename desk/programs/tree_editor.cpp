@@ -13,6 +13,25 @@ TreeEditor::TreeEditor(CPro& store, SignTable& signs, MessageService& messages,
                        FileDialogService& files)
     : store_(store), signs_(signs), messages_(messages), files_(files) {}
 
+StoreResult runAsking(CPro& store, MessageService& messages, QWidget* parent, int sign,
+                      const std::function<StoreResult()>& operation, bool askRepair) {
+    StoreResult result = operation();
+    if (result.kind == StoreResult::Kind::Damaged && askRepair) {
+        if (!messages.confirm(parent, result.message + tree_text::repairQuestion())) return result;
+        store.allowRepair(sign);
+        const bool reloaded = result.reloaded;
+        result = operation();
+        result.reloaded = result.reloaded || reloaded;
+    }
+    if (!result.message.isEmpty()) messages.inform(parent, result.message);
+    return result;
+}
+
+bool TreeEditor::run(int sign, const std::function<StoreResult()>& operation) {
+    last_ = runAsking(store_, messages_, parent_, sign, operation, askRepair_);
+    return last_.ok();
+}
+
 bool TreeEditor::hasProgram(int sign, int program) const {
     return SignTable::validSign(sign) && program >= 0 &&
            program < usedPrograms(signs_.record(sign));
@@ -28,8 +47,7 @@ bool TreeEditor::hasArea(int sign, int program, int area) const {
 bool TreeEditor::newTable(int sign) {
     if (!SignTable::validSign(sign)) return false;
     if (!messages_.confirm(parent_, tree_text::newTableQuestion())) return false;
-    store_.clearTable(sign);
-    return true;
+    return run(sign, [&] { return store_.clearTable(sign); });
 }
 
 bool TreeEditor::openListFile(int sign) {
@@ -38,7 +56,7 @@ bool TreeEditor::openListFile(int sign) {
         files_.openFile(parent_, QStringLiteral("打开"), lastFolder_, tree_text::listFileFilter());
     if (path.isEmpty()) return false;
     lastFolder_ = QFileInfo(path).path();
-    return store_.openListFile(sign, path);
+    return run(sign, [&] { return store_.openListFile(sign, path); });
 }
 
 bool TreeEditor::saveListFile(int sign) {
@@ -47,44 +65,50 @@ bool TreeEditor::saveListFile(int sign) {
         files_.saveFile(parent_, QStringLiteral("另存"), lastFolder_, tree_text::listFileFilter());
     if (path.isEmpty()) return false;
     lastFolder_ = QFileInfo(path).path();
-    return store_.saveListFile(sign, path);
+    return run(sign, [&] { return store_.saveListFile(sign, path); });
 }
 
 // ------------------------------------------------------------ programs and areas
 
 int TreeEditor::addProgram(int sign) {
-    if (!store_.addProgram(sign)) return -1;
+    if (!SignTable::validSign(sign) || !run(sign, [&] { return store_.addProgram(sign); }))
+        return -1;
     return usedPrograms(signs_.record(sign)) - 1;
 }
 
 int TreeEditor::addArea(int sign, int program) {
-    if (!hasProgram(sign, program) || !store_.addArea(sign, program)) return -1;
+    if (!hasProgram(sign, program) || !run(sign, [&] { return store_.addArea(sign, program); }))
+        return -1;
     return usedAreas(signs_.record(sign).programs[program]) - 1;
 }
 
 bool TreeEditor::deleteProgram(int sign, int program) {
-    return hasProgram(sign, program) && store_.deleteProgram(sign, program);
+    return hasProgram(sign, program) &&
+           run(sign, [&] { return store_.deleteProgram(sign, program); });
 }
 
 bool TreeEditor::deleteArea(int sign, int program, int area) {
-    return hasArea(sign, program, area) && store_.deleteArea(sign, program, area);
+    return hasArea(sign, program, area) &&
+           run(sign, [&] { return store_.deleteArea(sign, program, area); });
 }
 
 bool TreeEditor::paste(int sign) {
     if (!copySource_ || *copySource_ == sign || !SignTable::validSign(sign)) return false;
     const int from = *copySource_;
     copySource_.reset();
-    return store_.copyRecord(from, sign);
+    return run(sign, [&] { return store_.copyRecord(from, sign); });
 }
 
 int TreeEditor::moveUp(int sign, int program) {
     if (!hasProgram(sign, program) || program == 0) return -1;
-    return store_.swapPrograms(sign, program, program - 1) ? program - 1 : -1;
+    return run(sign, [&] { return store_.swapPrograms(sign, program, program - 1); }) ? program - 1
+                                                                                      : -1;
 }
 
 int TreeEditor::moveDown(int sign, int program) {
     if (!hasProgram(sign, program) || program + 1 >= usedPrograms(signs_.record(sign))) return -1;
-    return store_.swapPrograms(sign, program, program + 1) ? program + 1 : -1;
+    return run(sign, [&] { return store_.swapPrograms(sign, program, program + 1); }) ? program + 1
+                                                                                      : -1;
 }
 
 // ------------------------------------------------------------ area fields
@@ -98,12 +122,14 @@ bool TreeEditor::setGeometry(int sign, int program, int area, const QRect& rect)
         return false;
     }
     // Inside a screen of 16-bit size, every value fits 16 bits.
-    return store_.change(sign, [&](SignRecord& record) {
-        AreaRecord& target = record.programs[program].areas[area];
-        target.x = uint16_t(rect.x());
-        target.y = uint16_t(rect.y());
-        target.width = uint16_t(rect.width());
-        target.height = uint16_t(rect.height());
+    return run(sign, [&] {
+        return store_.change(sign, [&](SignRecord& record) {
+            AreaRecord& target = record.programs[program].areas[area];
+            target.x = uint16_t(rect.x());
+            target.y = uint16_t(rect.y());
+            target.width = uint16_t(rect.width());
+            target.height = uint16_t(rect.height());
+        });
     });
 }
 
@@ -112,28 +138,35 @@ bool TreeEditor::setEffects(int sign, int program, int area, int effect, int spe
     if (effect < 1 || effect > kEffectCount || speed < 1 || speed > kSpeedCount || runMode < 0 ||
         runMode > kRunDeleteOnTimeout)
         return false;
-    return store_.change(sign, [&](SignRecord& record) {
-        AreaRecord& target = record.programs[program].areas[area];
-        target.effect = uint8_t(effect);
-        target.speed = uint8_t(speed);
-        target.runMode = uint8_t(runMode);
+    return run(sign, [&] {
+        return store_.change(sign, [&](SignRecord& record) {
+            AreaRecord& target = record.programs[program].areas[area];
+            target.effect = uint8_t(effect);
+            target.speed = uint8_t(speed);
+            target.runMode = uint8_t(runMode);
+        });
     });
 }
 
 bool TreeEditor::setDwell(int sign, int program, int area, int dwell) {
     if (!hasArea(sign, program, area) || dwell < 0 || dwell > 255) return false;
-    return store_.change(sign, [&](SignRecord& record) {
-        record.programs[program].areas[area].dwell = uint8_t(dwell);
+    return run(sign, [&] {
+        return store_.change(sign, [&](SignRecord& record) {
+            record.programs[program].areas[area].dwell = uint8_t(dwell);
+        });
     });
 }
 
 bool TreeEditor::setProgramFlags(int sign, int program, bool notStored, bool immediate,
                                  bool keyTriggered) {
     if (!hasProgram(sign, program)) return false;
-    return store_.change(sign, [&](SignRecord& record) {
-        record.programs[program].flags = uint8_t((notStored ? ProgramRecord::kNotStored : 0) |
-                                                 (immediate ? ProgramRecord::kImmediate : 0) |
-                                                 (keyTriggered ? ProgramRecord::kKeyTriggered : 0));
+    return run(sign, [&] {
+        return store_.change(sign, [&](SignRecord& record) {
+            record.programs[program].flags =
+                uint8_t((notStored ? ProgramRecord::kNotStored : 0) |
+                        (immediate ? ProgramRecord::kImmediate : 0) |
+                        (keyTriggered ? ProgramRecord::kKeyTriggered : 0));
+        });
     });
 }
 
@@ -152,13 +185,16 @@ std::optional<QRect> TreeEditor::alignArea(int sign, int program, int area, int 
     if (!hasArea(sign, program, area) || tag < kAlignLeft || tag > kFillScreen) return std::nullopt;
     const AreaRecord& current = signs_.record(sign).programs[program].areas[area];
     const QRect rect = alignedRect(tag, areaRect(current), signs_.screenSize(sign));
-    store_.change(sign, [&](SignRecord& record) {
-        AreaRecord& target = record.programs[program].areas[area];
-        target.x = uint16_t(rect.x());
-        target.y = uint16_t(rect.y());
-        target.width = uint16_t(rect.width());
-        target.height = uint16_t(rect.height());
+    const bool written = run(sign, [&] {
+        return store_.change(sign, [&](SignRecord& record) {
+            AreaRecord& target = record.programs[program].areas[area];
+            target.x = uint16_t(rect.x());
+            target.y = uint16_t(rect.y());
+            target.width = uint16_t(rect.width());
+            target.height = uint16_t(rect.height());
+        });
     });
+    if (!written) return std::nullopt;
     return rect;
 }
 

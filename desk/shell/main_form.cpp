@@ -89,7 +89,8 @@ struct StripButtonSpec {
     QStyle::StandardPixmap fallback;
 };
 const StripButtonSpec kStripButtons[] = {
-    {"SpeedButton3", "编辑区域内容", 0, "accessories-text-editor", QStyle::SP_FileDialogDetailedView},
+    {"SpeedButton3", "编辑区域内容", 0, "accessories-text-editor",
+     QStyle::SP_FileDialogDetailedView},
     {"SpeedButton9", "靠左", kAlignLeft, "go-first", QStyle::SP_ArrowLeft},
     {"SpeedButton10", "靠右", kAlignRight, "go-last", QStyle::SP_ArrowRight},
     {"SpeedButton11", "靠上", kAlignTop, "go-top", QStyle::SP_ArrowUp},
@@ -104,11 +105,18 @@ struct MenuSpec {
     const MenuSpec* entries = nullptr;
 };
 
-const MenuSpec kSystemEntries[] = {{"N3", "服务器管理&"}, {"N6", "区域管理&"}, {"N4", "设备管理&"},
-                                   {"N5", "退出&"}, {nullptr, nullptr}};
-const MenuSpec kParameterEntries[] = {{"N8", "参数管理&"}, {"N11", "设备查询&"}, {nullptr, nullptr}};
-const MenuSpec kSignEntries[] = {{"N13", "获取节目&"}, {"N15", "格式化&"}, {"N14", "重启&"},
-                                 {"N16", "恢复出厂&"}, {nullptr, nullptr}};
+const MenuSpec kSystemEntries[] = {{"N3", "服务器管理&"},
+                                   {"N6", "区域管理&"},
+                                   {"N4", "设备管理&"},
+                                   {"N5", "退出&"},
+                                   {nullptr, nullptr}};
+const MenuSpec kParameterEntries[] = {
+    {"N8", "参数管理&"}, {"N11", "设备查询&"}, {nullptr, nullptr}};
+const MenuSpec kSignEntries[] = {{"N13", "获取节目&"},
+                                 {"N15", "格式化&"},
+                                 {"N14", "重启&"},
+                                 {"N16", "恢复出厂&"},
+                                 {nullptr, nullptr}};
 const MenuSpec kMenus[] = {{"N1", "系统管理&", kSystemEntries},
                            {"N7", "参数管理&", kParameterEntries},
                            {"N12", "大屏操作&", kSignEntries},
@@ -282,21 +290,25 @@ void TMainForm::connectPages() {
     MainState& state = context_.state;
     connect(pages_, &ParameterPages::geometryEdited, this, [this, &state](QRect rect) {
         const int area = state.area;
-        if (!editor_.setGeometry(state.device, state.program, area, rect)) return;
+        const bool stored = editor_.setGeometry(state.device, state.program, area, rect);
+        if (editor_.lastResult().reloaded) return followReload(state.device);
+        if (!stored) return;
         if (AreaFrame* frame = canvas_->frame(area)) frame->setGeometry(rect);
     });
     connect(pages_, &ParameterPages::effectsChanged, this,
             [this, &state](int effect, int speed, int runMode) {
-                editor_.setEffects(state.device, state.program, state.area, effect, speed,
-                                   runMode);
+                editor_.setEffects(state.device, state.program, state.area, effect, speed, runMode);
+                followReload(state.device);
             });
     connect(pages_, &ParameterPages::dwellEdited, this, [this, &state](int dwell) {
         editor_.setDwell(state.device, state.program, state.area, dwell);
+        followReload(state.device);
     });
     connect(pages_, &ParameterPages::programFlagsChanged, this,
             [this, &state](bool notStored, bool immediate, bool keyTriggered) {
                 editor_.setProgramFlags(state.device, state.program, notStored, immediate,
                                         keyTriggered);
+                followReload(state.device);
             });
 }
 
@@ -462,6 +474,8 @@ void TMainForm::loadSignRecords() {
 void TMainForm::rebuildTree() {
     Ccust& site = context_.site;
     DeviceRoutes& routes = context_.routes;
+    const MainState& state = context_.state;
+    const int device = state.device, program = state.program, area = state.area;
     for (int d = 0; d < kDeviceCount; ++d) {
         if (site.devices[d].inUse() && site.devices[d].linkMode == kDirect &&
             context_.signs.onlineState(d) != 0)
@@ -471,9 +485,68 @@ void TMainForm::rebuildTree() {
     for (int s = 0; s < kServerCount; ++s)
         if (site.servers[s].online) routes.closeServer(s);
     routes.slotPlan().rebuild(site);
-    for (int d = 0; d < kDeviceCount; ++d) context_.signs.setOnlineState(d, 0);
+    for (int d = 0; d < kDeviceCount; ++d) {
+        context_.signs.setOnlineState(d, 0);
+        context_.store.refresh(d);
+    }
     loadSignRecords();
     buildTree();
+    restoreSelection(device, program, area);
+}
+
+void TMainForm::restoreSelection(int device, int program, int area) {
+    QTreeWidgetItem* node = areaNode(device, program, area);
+    if (node == nullptr) node = programNode(device, program);
+    if (node == nullptr) node = deviceNode(device);
+    if (node != nullptr) selectNode(node);
+}
+
+bool TMainForm::nodesMatch(QTreeWidgetItem* sign, const SignCounts& counts) const {
+    if (sign->childCount() != counts.programs) return false;
+    for (int p = 0; p < counts.programs; ++p)
+        if (sign->child(p)->childCount() != counts.areas[size_t(p)]) return false;
+    return true;
+}
+
+void TMainForm::refreshRegistry() {
+    Ccust& site = context_.site;
+    if (!site.tablesChangedOnDisk()) return;
+    try {
+        auto fresh = std::make_unique<Ccust>(site.dataDir());
+        fresh->loadTables();
+        site.takeTables(*fresh);
+    } catch (const SettingsError& e) {
+        // Said once; the tables stay as they were until the files load again.
+        if (e.describe() != registryFailure_) services_.messages.error(this, e.describe());
+        registryFailure_ = e.describe();
+        return;
+    }
+    registryFailure_.clear();
+    rebuildTree();
+}
+
+void TMainForm::refreshSign(int device) {
+    const bool reloaded = context_.store.refresh(device);
+    QTreeWidgetItem* sign = deviceNode(device);
+    if (sign == nullptr) return;
+    const bool shown = context_.state.device == device;
+    if (!nodesMatch(sign, context_.store.counts(device))) {
+        const MainState& state = context_.state;
+        const int program = state.program, area = state.area;
+        if (shown && tree_->currentItem() != sign) {
+            const QSignalBlocker blocker(tree_);
+            tree_->setCurrentItem(sign);
+        }
+        removeProgramNodes(sign);
+        addProgramNodes(sign);
+        if (shown) restoreSelection(device, program, area);
+        return;
+    }
+    if (shown && reloaded) refreshView();
+}
+
+void TMainForm::followReload(int device) {
+    if (editor_.lastResult().reloaded) refreshSign(device);
 }
 
 void TMainForm::buildTree() {
@@ -516,11 +589,12 @@ QTreeWidgetItem* TMainForm::addChildNode(QTreeWidgetItem* parent, NodeKind kind,
 }
 
 void TMainForm::addProgramNodes(QTreeWidgetItem* sign) {
-    const SignRecord& record = context_.signs.record(nodeIndex(sign));
-    for (int p = 0; p < usedPrograms(record); ++p) {
+    // The counts only: a sign's record loads when it is first used.
+    const SignCounts counts = context_.store.counts(nodeIndex(sign));
+    for (int p = 0; p < counts.programs; ++p) {
         QTreeWidgetItem* program =
             addChildNode(sign, NodeKind::Program, numberedNodeName(kLevelProgram, p));
-        for (int a = 0; a < usedAreas(record.programs[p]); ++a)
+        for (int a = 0; a < counts.areas[size_t(p)]; ++a)
             addChildNode(program, NodeKind::Area, numberedNodeName(kLevelArea, a));
     }
 }
@@ -575,7 +649,9 @@ QTreeWidgetItem* TMainForm::areaNode(int device, int program, int area) const {
     return parent->child(area);
 }
 
-int TMainForm::nodeImage(const QTreeWidgetItem* item) { return item->data(0, kImageRole).toInt(); }
+int TMainForm::nodeImage(const QTreeWidgetItem* item) {
+    return item->data(0, kImageRole).toInt();
+}
 
 void TMainForm::setNodeImage(QTreeWidgetItem* item, int image) {
     item->setData(0, kImageRole, image);
@@ -586,7 +662,9 @@ NodeKind TMainForm::nodeKind(const QTreeWidgetItem* item) {
     return NodeKind(item->data(0, kKindRole).toInt());
 }
 
-int TMainForm::nodeIndex(const QTreeWidgetItem* item) { return item->data(0, kIndexRole).toInt(); }
+int TMainForm::nodeIndex(const QTreeWidgetItem* item) {
+    return item->data(0, kIndexRole).toInt();
+}
 
 void TMainForm::setDeviceImage(int device, int image) {
     QTreeWidgetItem* node = deviceNode(device);
@@ -641,14 +719,19 @@ void TMainForm::SpeedButton18Click() {
 void TMainForm::SpeedButton19Click() {
     if (selectedLevel() != kLevelSign) return;
     const int device = context_.state.device;
-    if (editor_.openListFile(device)) reloadPrograms(device);
+    if (editor_.openListFile(device))
+        reloadPrograms(device);
+    else
+        followReload(device);
 }
 
 void TMainForm::SpeedButton20Click() {
     if (selectedLevel() == kLevelSign) editor_.saveListFile(context_.state.device);
 }
 
-void TMainForm::SpeedButton21Click() { addProgram(); }
+void TMainForm::SpeedButton21Click() {
+    addProgram();
+}
 
 void TMainForm::SpeedButton22Click() {
     if (selectedLevel() == kLevelSign) editor_.copy(context_.state.device);
@@ -657,21 +740,40 @@ void TMainForm::SpeedButton22Click() {
 void TMainForm::SpeedButton23Click() {
     if (selectedLevel() != kLevelSign) return;
     const int device = context_.state.device;
-    if (editor_.paste(device)) reloadPrograms(device);
+    if (editor_.paste(device))
+        reloadPrograms(device);
+    else
+        followReload(device);
 }
 
-void TMainForm::SpeedButton24Click() { moveProgram(-1); }
+void TMainForm::SpeedButton24Click() {
+    moveProgram(-1);
+}
 
-void TMainForm::SpeedButton25Click() { moveProgram(+1); }
+void TMainForm::SpeedButton25Click() {
+    moveProgram(+1);
+}
 
-void TMainForm::SpeedButton26Click() { addArea(); }
+void TMainForm::SpeedButton26Click() {
+    addArea();
+}
 
-void TMainForm::SpeedButton27Click() { deleteSelected(); }
+void TMainForm::SpeedButton27Click() {
+    deleteSelected();
+}
 
 void TMainForm::addProgram() {
     if (selectedLevel() != kLevelSign) return;
     QTreeWidgetItem* sign = tree_->currentItem();
-    if (editor_.addProgram(context_.state.device) < 0) return;
+    const int device = context_.state.device;
+    const int slot = editor_.addProgram(device);
+    // Read again first (another program's change): the nodes follow the file.
+    if (editor_.lastResult().reloaded) {
+        refreshSign(device);
+        if (slot >= 0) sign->setExpanded(true);
+        return;
+    }
+    if (slot < 0) return;
     QStringList siblings;
     for (int i = 0; i < sign->childCount(); ++i) siblings << sign->child(i)->text(0);
     addChildNode(sign, NodeKind::Program, newNodeName(kLevelProgram, siblings));
@@ -683,6 +785,10 @@ void TMainForm::addArea() {
     QTreeWidgetItem* program = tree_->currentItem();
     const MainState& state = context_.state;
     const int area = editor_.addArea(state.device, state.program);
+    if (editor_.lastResult().reloaded) {
+        refreshSign(state.device);
+        return;
+    }
     if (area < 0) return;
     QStringList siblings;
     for (int i = 0; i < program->childCount(); ++i) siblings << program->child(i)->text(0);
@@ -698,10 +804,15 @@ void TMainForm::deleteSelected() {
     const MainState& state = context_.state;
     QTreeWidgetItem* node = tree_->currentItem();
     bool deleted = false;
+    const int device = state.device;
     if (level == kLevelProgram)
-        deleted = editor_.deleteProgram(state.device, state.program);
+        deleted = editor_.deleteProgram(device, state.program);
     else if (level == kLevelArea)
-        deleted = editor_.deleteArea(state.device, state.program, state.area);
+        deleted = editor_.deleteArea(device, state.program, state.area);
+    if (editor_.lastResult().reloaded) {
+        refreshSign(device);
+        return;
+    }
     if (!deleted) return;
     // The parent takes the selection, so the view shows what is left.
     QTreeWidgetItem* parent = node->parent();
@@ -721,6 +832,10 @@ void TMainForm::moveProgram(int step) {
     const int device = state.device;
     const int from = state.program;
     const int to = step < 0 ? editor_.moveUp(device, from) : editor_.moveDown(device, from);
+    if (editor_.lastResult().reloaded) {
+        refreshSign(device);
+        return;
+    }
     if (to < 0) return;
     QTreeWidgetItem* sign = deviceNode(device);
     {
@@ -740,7 +855,9 @@ void TMainForm::alignClick(int tag) {
     if (selectedLevel() != kLevelArea) return;
     const MainState& state = context_.state;
     const int area = state.area;
-    if (!editor_.alignArea(state.device, state.program, area, tag)) return;
+    const bool aligned = editor_.alignArea(state.device, state.program, area, tag).has_value();
+    followReload(state.device);
+    if (!aligned) return;
     refreshView();
 }
 
@@ -789,7 +906,10 @@ void TreeOnlineView::showDeviceOnline(int device, bool online) {
     TMainForm* form = form_;
     if (form == nullptr) return;
     QMetaObject::invokeMethod(
-        form, [form, device, online] { form->setDeviceImage(device, online ? kImageOnline : kImageOffline); },
+        form,
+        [form, device, online] {
+            form->setDeviceImage(device, online ? kImageOnline : kImageOffline);
+        },
         Qt::QueuedConnection);
 }
 

@@ -145,16 +145,31 @@ bool FirmwareFonts::prepareFirmware(const QString& path, const Inform& inform) {
         inform(firmware_text::tooLarge(path, size));
         return false;
     }
+    DataLock transfer;
+    if (const QString busy = lockTransfer(context_, context_.state.device, transfer);
+        !busy.isEmpty()) {
+        inform(busy);
+        return false;
+    }
     const Route r = route();
     if (context_.routes.write(r, cmd::kFirmwarePrepare, {}) != 0) {
         inform(firmware_text::prepareFailed());
         dropLink(context_.routes, r);
         return false;
     }
+    std::lock_guard lock(mutex_);
+    prepared_ = std::move(transfer);
     return true;
 }
 
 bool FirmwareFonts::enableFirmware(const Inform& inform, const std::function<void()>& onEnabled) {
+    // The controller restarts: never in the middle of another program's transfer.
+    DataLock transfer;
+    if (const QString busy = lockTransfer(context_, context_.state.device, transfer);
+        !busy.isEmpty()) {
+        inform(busy);
+        return false;
+    }
     const Route r = route();
     const bool enabled = context_.routes.write(r, cmd::kFirmwareEnable, {}) == 0;
     if (enabled && onEnabled) onEnabled();
@@ -185,13 +200,23 @@ FirmwareFonts::Outcome FirmwareFonts::uploadFirmware(TransferView& view,
                                                      const std::function<void()>& verified) {
     Outcome outcome;
     view.setProgress(0);
-    if (!pause(waits_.beforeStartMs)) return outcome;
     auto finish = [&](const QString& text) {
         outcome.messages << text;
         view.report(text);
         view.closeDialog();
         return outcome;
     };
+    // The lock the prepare took; without a prepare (a second try) a new one.
+    DataLock transfer;
+    {
+        std::lock_guard lock(mutex_);
+        transfer = std::move(prepared_);
+    }
+    if (!transfer.held())
+        if (const QString busy = lockTransfer(context_, context_.state.device, transfer);
+            !busy.isEmpty())
+            return finish(busy);
+    if (!pause(waits_.beforeStartMs)) return outcome;
 
     const QString path = shared_.transferFilePath();
     QFile file(path);
@@ -238,6 +263,14 @@ FirmwareFonts::Outcome FirmwareFonts::uploadFirmware(TransferView& view,
 FirmwareFonts::Outcome FirmwareFonts::uploadFonts(TransferView& view, bool batch) {
     Outcome outcome;
     view.setProgress(0);
+    DataLock transfer;
+    if (const QString busy = lockTransfer(context_, context_.state.device, transfer);
+        !busy.isEmpty()) {
+        outcome.messages << busy;
+        view.report(busy);
+        view.closeDialog();
+        return outcome;
+    }
     if (!pause(waits_.beforeStartMs)) return outcome;
     std::vector<FontUploadItem> items;
     {

@@ -3,9 +3,34 @@
 #include <cstring>
 
 #include "codec/blocks.h"
+#include "common/gbk.h"
 #include "device/link.h"
+#include "programs/cpro.h"
+#include "site/ccust.h"
+#include "transfer/transfer_text.h"
 
 namespace glow {
+
+QString lockTransfer(DeskContext& context, int device, DataLock& lock) {
+    QString holder;
+    bool busy = false;
+    const FileStatus status = DataLock::acquire(
+        context.store.dataDir(), DataLock::transferLock(device), 0, lock, &holder, &busy);
+    if (status) return {};
+    if (!busy) return status.message();
+    const QString name = device >= 0 && device < kDeviceCount
+                             ? fromGbk(fieldBytes(context.site.devices[device].name))
+                             : QString::number(device);
+    return transfer_text::transferBusy(name, holder);
+}
+
+QString programPacketRefusal(int program, size_t size, int32_t maxPacket) {
+    const auto plan = PacketPlan::make(maxPacket, size);
+    if (!plan || plan->count() <= kMaxProgramPackets) return {};
+    const int32_t needed =
+        int32_t((size + kMaxProgramPackets - 1) / kMaxProgramPackets + frame::kOverhead);
+    return transfer_text::tooManyPackets(program, plan->count(), maxPacket, needed);
+}
 
 int32_t sendStream(DeviceRoutes& routes, const Route& route, uint8_t code,
                    std::span<const uint8_t> stream, const PacketPlan& plan,
@@ -38,21 +63,33 @@ ProgramRead readProgramImage(DeviceRoutes& routes, const Route& route, uint8_t n
     uint8_t buffer[frame::kMaxFrame];
     unsigned last = 0;
     for (unsigned index = 0; index <= last; ++index) {
-        frame::Header header =
-            DeviceRoutes::header(route, frame::kTypeRead, cmd::kProgramData, sizeof request);
-        header.packetIndex = uint8_t(index);
-        header.lastPacket = uint8_t(last);
-        std::memcpy(buffer, request, sizeof request);
-        int32_t length = 0;
-        read.result = routes.link().write(route.slot, route.transport, header, buffer,
-                                          sizeof buffer, &length);
-        if (read.result != 0) return read;
-        // A reply without a frame (a plain acknowledgement) carries no program.
-        auto reply = std::span<const uint8_t>(
-            buffer, std::min<size_t>(size_t(std::max(length, 0)), sizeof buffer));
-        if (!frame::isValidFrame(reply)) {
-            read.fault = {ImageFault::kTooShort, -1, image.size()};
-            return read;
+        std::span<const uint8_t> reply;
+        for (int attempt = 1;; ++attempt) {
+            frame::Header header =
+                DeviceRoutes::header(route, frame::kTypeRead, cmd::kProgramData, sizeof request);
+            header.packetIndex = uint8_t(index);
+            header.lastPacket = uint8_t(last);
+            std::memcpy(buffer, request, sizeof request);
+            int32_t length = 0;
+            read.result = routes.link().write(route.slot, route.transport, header, buffer,
+                                              sizeof buffer, &length);
+            if (read.result != 0) return read;
+            // A reply without a frame (a plain acknowledgement) carries no program.
+            reply = std::span<const uint8_t>(
+                buffer, std::min<size_t>(size_t(std::max(length, 0)), sizeof buffer));
+            if (!frame::isValidFrame(reply)) {
+                read.fault = {ImageFault::kTooShort, -1, image.size()};
+                return read;
+            }
+            const auto data = frame::payloadOf(reply);
+            const bool echoed = reply[frame::kOffsetPacketIndex] == uint8_t(index) &&
+                                (index == 0 ? !data.empty() && data[0] == number
+                                            : reply[frame::kOffsetLastPacket] == uint8_t(last));
+            if (echoed) break;
+            if (attempt >= kEchoAttempts) {
+                read.result = kWrongPacketReply;
+                return read;
+            }
         }
         if (index == 0) last = reply[frame::kOffsetLastPacket];
         auto data = frame::payloadOf(reply);

@@ -124,6 +124,13 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
         view.report(outcome.message);
         return outcome;
     }
+    // One transfer per controller: a second one is refused, never interleaved.
+    DataLock transfer;
+    if (const QString busy = lockTransfer(context_, device, transfer); !busy.isEmpty()) {
+        outcome.message = busy;
+        view.report(busy);
+        return outcome;
+    }
     DeviceRoutes& routes = context_.routes;
     const Route route = routes.route(device, 1);
     auto failed = [&](int32_t result, const QString& text) {
@@ -208,6 +215,7 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
 }
 
 bool ProgramUpload::finish() {
+    finishMessage_.clear();
     if (!backedUp_) return false;
     {
         std::lock_guard lock(mutex_);
@@ -219,11 +227,26 @@ bool ProgramUpload::finish() {
             return false;
         }
     }
-    context_.signs.edit(device_).programCount =
-        uint8_t(std::min<int>(context_.signs.directory(device_).count, kMaxPrograms));
-    context_.store.rebuildPreviews(device_);
-    context_.store.writeSetDat(device_);
-    return true;
+    // The received programs go onto set.dat as it is now (another program
+    // may have written it during the upload); the record keeps them only
+    // once the file has them.
+    const ProgramDirectory directory = context_.signs.directory(device_);
+    const int count = std::min<int>(directory.count, kMaxPrograms);
+    std::vector<uint8_t> received(size_t(count) * sizeof(ProgramRecord));
+    std::memcpy(received.data(), context_.signs.record(device_).programs, received.size());
+    const int device = device_;
+    const StoreResult stored = context_.store.replacePrograms(
+        device,
+        [&](SignRecord& record) {
+            context_.signs.clearPrograms(device);
+            std::memcpy(record.programs, received.data(), received.size());
+            record.programCount = uint8_t(count);
+            context_.signs.setDirectory(device, directory);
+            return StoreResult::done();
+        },
+        [&] { return context_.store.rebuildPreviews(device); });
+    finishMessage_ = stored.message;
+    return stored.ok();
 }
 
 }  // namespace glow

@@ -171,7 +171,7 @@ TEST(IniFile, FailedSaveLeavesTheOldFile) {
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
     IniFile second(path);
     second.writeString("s", "k", "new");
-    bool saved = second.save();
+    bool saved = second.save().ok();
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (saved) GTEST_SKIP() << "running with rights that ignore folder permissions";
     EXPECT_EQ(IniFile(path).readString("s", "k"), QByteArray("old"));

@@ -236,12 +236,17 @@ TEST_F(Download, ASetDatWriteThatFailedIsTriedAgainByTheNextDownload) {
     };
     {
         FileSizeLimit full(1 << 20);  // set.dat is larger: its write fails
-        EXPECT_EQ(download(), transfer_text::sendDone());
+        // Sent, but the file lags: said first, naming the file and why.
+        const QString unsaved = download();
+        EXPECT_TRUE(unsaved.startsWith(transfer_text::storeNotUpdated({})));
+        EXPECT_TRUE(unsaved.contains(QDir::toNativeSeparators(store->setDatPath(0))));
+        EXPECT_TRUE(view.waitForReports(2));
+        EXPECT_EQ(view.reports()[1], transfer_text::sendDone());
     }
     EXPECT_EQ(storedNumber(), 9);
 
-    // Nothing changes in this download, yet the rewrite is still unsaved.
-    EXPECT_EQ(download(1), transfer_text::sendDone());
+    // The next download finds the rewrite unsaved and saves it.
+    EXPECT_EQ(download(2), transfer_text::sendDone());
     EXPECT_EQ(storedNumber(), 1);
 }
 
@@ -252,7 +257,7 @@ TEST_F(Download, SetDatIsRewrittenOnlyWhenTheDownloadChangedTheRecord) {
     load(0);
     compose(0, {10, 20});
     auto fileId = [&] {
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(::stat(store->setDatPath(0).toLocal8Bit().constData(), &st), 0);
         return st.st_ino;
     };
@@ -281,8 +286,8 @@ TEST_F(Download, SetDatIsRewrittenOnlyWhenTheDownloadChangedTheRecord) {
         EXPECT_NE(fileId(), before) << c.what << " rewritten but set.dat not saved";
         QFile file(store->setDatPath(0));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), QByteArray(reinterpret_cast<const char*>(&signs.record(0)),
-                                             sizeof(SignRecord)))
+        EXPECT_EQ(file.readAll(),
+                  QByteArray(reinterpret_cast<const char*>(&signs.record(0)), sizeof(SignRecord)))
             << c.what;
     }
 }
