@@ -101,6 +101,7 @@ std::optional<Startup> launch(const QString& folder, QString* error) {
     desk.setProcessEnvironment(environment);
     desk.setProgram(glowdeskPath());
     desk.setArguments({"--data-dir", folder});
+    desk.setReadChannel(QProcess::StandardError);  // where the marks go
     const int64_t started = monotonicNs();
     desk.start();
     if (!desk.waitForStarted(10000)) {
@@ -138,10 +139,25 @@ std::optional<Startup> launch(const QString& folder, QString* error) {
     return times;
 }
 
+// The signs of a generated site that have a name and a set.dat.
+int signsOf(const QString& folder) {
+    Ccust site(folder);
+    site.loadTables();
+    int count = 0;
+    for (int d = 0; d < kDeviceCount; ++d)
+        count += site.devices[d].inUse() &&
+                 QFile::exists(QStringLiteral("%1/Program/%2/set.dat").arg(folder).arg(d));
+    return count;
+}
+
 void startup(benchmark::State& state, int signs) {
     static std::unique_ptr<QTemporaryDir> empty, full;
     std::unique_ptr<QTemporaryDir>& site = signs == 0 ? empty : full;
     if (!site) site = makeSite(signs);
+    if (signsOf(site->path()) != signs) {
+        state.SkipWithError("the generated site is not whole");
+        return;
+    }
     QString error;
     // A first start warms the page cache and the program's own files.
     if (!launch(site->path(), &error)) {

@@ -515,9 +515,15 @@ FileStatus DataLock::acquire(const QString& dataDir, const QString& name, int wa
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return FileStatus::fromErrno(Action::Lock, path, errno);
         if (Clock::now() >= deadline) {
-            char text[128] = {};
-            const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-            const QString who = n > 0 ? QString::fromUtf8(text, qsizetype(n)).trimmed() : QString();
+            // The holder names itself just after it took the lock: a moment's
+            // grace for a lock taken at the same instant.
+            QString who;
+            for (int look = 0; look < 4 && who.isEmpty(); ++look) {
+                if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                char text[128] = {};
+                const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+                if (n > 0) who = QString::fromUtf8(text, qsizetype(n)).trimmed();
+            }
             if (holder) *holder = who;
             if (busy) *busy = true;
             return FileStatus::failure(Action::Lock, path,

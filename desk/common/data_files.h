@@ -182,7 +182,7 @@ public:
     // Lock names.
     static QString signLock(int sign);      // "sign-<n>": set.dat and the sign's files
     static QString registryLock();          // "registry": server.ini, area.ini, dev.ini
-    static QString transferLock(int sign);  // "transfer-<n>": one transfer per controller
+    static QString transferLock(int sign);  // "transfer-<n>" (the transfers key theirs by controller)
 
     // How long a writer waits for another program's write to end.
     static constexpr int kWriteWaitMs = 20000;

@@ -1,5 +1,6 @@
 #include "transfer/transfer_link.h"
 
+#include <QCryptographicHash>
 #include <cstring>
 
 #include "codec/blocks.h"
@@ -11,11 +12,39 @@
 
 namespace glow {
 
+namespace {
+
+// The controller a sign reaches: its link and its ControllerId. Two device
+// entries for one controller share the lock; the name is a digest, so that
+// any address makes a plain file name.
+QString transferLockName(const Ccust& site, int device) {
+    if (device < 0 || device >= kDeviceCount) return DataLock::transferLock(device);
+    const DeviceRecord& d = site.devices[device];
+    QByteArray where;
+    if (d.linkMode == kThroughServer) {
+        const int server = site.serverIndexByName(d.server);
+        where = server < 0 ? QByteArray("server ") + fieldBytes(d.server)
+                           : QByteArray("server ") + fieldBytes(site.servers[server].ip) + ':' +
+                                 QByteArray::number(site.servers[server].port);
+    } else if (d.transport == kSerial) {
+        where = QByteArray("serial ") + fieldBytes(d.serialPort);
+    } else {
+        where = QByteArray::number(d.transport) + ' ' + fieldBytes(d.ip) + ':' +
+                QByteArray::number(d.port);
+    }
+    where += ' ' + QByteArray::number(d.zone) + '.' + QByteArray::number(d.crossing);
+    return QStringLiteral("transfer-") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(where, QCryptographicHash::Sha1).toHex().left(16));
+}
+
+}  // namespace
+
 QString lockTransfer(DeskContext& context, int device, DataLock& lock) {
     QString holder;
     bool busy = false;
     const FileStatus status = DataLock::acquire(
-        context.store.dataDir(), DataLock::transferLock(device), 0, lock, &holder, &busy);
+        context.store.dataDir(), transferLockName(context.site, device), 0, lock, &holder, &busy);
     if (status) return {};
     if (!busy) return status.message();
     const QString name = device >= 0 && device < kDeviceCount

@@ -35,8 +35,10 @@ int32_t sendStream(DeviceRoutes& routes, const Route& route, uint8_t code,
                    const std::function<bool(size_t sent)>& sent = {});
 
 // One transfer per controller, across programs: takes the transfer lock of
-// sign `device` at once or not at all. An empty text on success, else the
-// message ("大屏“北口”正在传输中（glowctl 4711），请稍后再试").
+// the controller that sign `device` reaches (its link and ControllerId, so
+// that two entries for one controller share it) at once or not at all. An
+// empty text on success, else the message
+// ("大屏“北口”正在传输中（glowctl 4711），请稍后再试").
 QString lockTransfer(DeskContext& context, int device, DataLock& lock);
 
 // The packets a program's image of `size` bytes needs; the packet index
