@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,10 +12,12 @@
 #include <QTextStream>
 
 #include "cli.h"
+#include "common/ini_file.h"
 #include "crc16.h"
 #include "programs/sign_record.h"
 #include "qt_main.h"
 #include "simulator.h"
+#include "site/ccust.h"
 
 namespace glow::ctl {
 namespace {
@@ -87,6 +90,12 @@ protected:
         for (qsizetype i = 0; i < size; ++i) bytes[i] = char(i * 3 + 1);
         f.write(bytes);
         return f.fileName();
+    }
+    // The maximum packet of set.ini.
+    void setMaxPacket(int bytes) {
+        IniFile ini(dir.filePath("set.ini"));
+        ini.writeString(ini::key("系统参数"), ini::key("最大数据包"), QByteArray::number(bytes));
+        ASSERT_TRUE(ini.save());
     }
     QByteArray setDat(const char* sign) {
         // set.dat lives under the sign's device index (甲 0, 乙 1, 丙 2).
@@ -221,6 +230,79 @@ TEST_F(TransferCommands, FontsAreListedAndUploaded) {
     EXPECT_EQ(
         run({"font", "upload", "甲", font, "--name", "x", "--type", "ko", "--size", "24"}).code,
         kUsage);
+}
+
+// ---------------------------------------------------------------- replies and links
+
+// A controller that answers the read of packet 1 with packet 0 again: the
+// reply is asked for again, and the read fails when it keeps coming; nothing
+// of it reaches the store.
+TEST_F(TransferCommands, FetchRefusesAReplyForAnotherPacket) {
+    setMaxPacket(50);  // a program of one area (34 bytes) takes two packets
+    compose(2);
+    ASSERT_EQ(run({"send", "甲"}).code, 0);
+    ASSERT_EQ(a->program(0)->size(), 34u);
+    const QByteArray before = setDat("甲");
+
+    a->faults().setWrongPacket(true);
+    Result wrong = run({"fetch", "甲"});
+    EXPECT_EQ(wrong.code, kFailed);
+    EXPECT_TRUE(wrong.err.contains("获取失败")) << wrong.err.toStdString();
+    EXPECT_TRUE(wrong.err.contains("-101")) << wrong.err.toStdString();
+    EXPECT_EQ(setDat("甲"), before);
+
+    // Once only: the read asks again and gets the right packet.
+    a->faults().setWrongPacket(true, 1);
+    Result again = run({"fetch", "甲"});
+    ASSERT_EQ(again.code, 0) << again.err.toStdString();
+    constexpr qsizetype kPrograms = offsetof(SignRecord, programs);
+    EXPECT_EQ(setDat("甲").mid(kPrograms), before.mid(kPrograms));
+}
+
+// A program whose packets the one-byte packet index cannot count is refused
+// before anything goes out, naming the limit.
+TEST_F(TransferCommands, AProgramOfMoreThan256PacketsIsRefusedBeforeSending) {
+    setMaxPacket(30);  // 6 data bytes a packet
+    compose(1);
+    QImage picture(256, 48, QImage::Format_RGB888);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir.filePath("big.bmp"), "BMP"));
+    ASSERT_EQ(run({"area", "set-picture", "甲", "0", "0", dir.filePath("big.bmp")}).code, 0);
+    const uint64_t frames = a->framesReceived();
+    Result r = run({"send", "甲"});
+    EXPECT_EQ(r.code, kFailed);
+    EXPECT_TRUE(r.err.contains("256")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("最大数据包")) << r.err.toStdString();
+    EXPECT_EQ(a->framesReceived(), frames);
+}
+
+// glowctl has no pollers: a connection the controller closed after the
+// programs is opened again for the directory.
+TEST_F(TransferCommands, AConnectionClosedBetweenExchangesIsOpenedAgain) {
+    compose(2);
+    a->faults().setCloseAfterFrames(2);  // after the two programs
+    Result r = run({"send", "甲"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(a->directory().count, 2);
+    EXPECT_GE(a->connections(), 2u);
+}
+
+// The read that fails is named: the display parameters come before the
+// directory.
+TEST_F(TransferCommands, FetchNamesTheBlockThatCouldNotBeRead) {
+    b->faults().setFixedStatus(5, 3);  // every attempt of the first read
+    Result r = run({"fetch", "乙"});
+    EXPECT_EQ(r.code, kFailed);
+    EXPECT_TRUE(r.err.contains("display parameters (0x01)")) << r.err.toStdString();
+}
+
+TEST_F(TransferCommands, FontCommandsNameThePagePasswordInTheirHelp) {
+    for (const QStringList& words : {QStringList{"font", "upload"}, QStringList{"font", "batch"},
+                                     QStringList{"firmware", "upload"}, QStringList{"fonts"}}) {
+        const Result help = run(words + QStringList{"--help"});
+        EXPECT_TRUE(help.out.simplified().contains("(page password)"))
+            << words.join(' ').toStdString();
+    }
 }
 
 }  // namespace
