@@ -1,5 +1,9 @@
 // The store's operations on records and on the files beside them.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QSet>
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -514,6 +518,49 @@ TEST_F(Store, LoadGivesTheFileBytesWhateverTheRecordHeld) {
         auto raw = recordBytes(table.record(3));
         EXPECT_TRUE(std::equal(raw.begin(), raw.end(), expected.begin()));
     }
+}
+
+// Pages of a record the system has backed (or mapped for a read: reading an
+// untouched page counts too, as it does on systems that back such reads).
+size_t touchedPages(const SignRecord& record) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(&record) / page * page;
+    const uintptr_t end =
+        (reinterpret_cast<uintptr_t>(&record) + sizeof(SignRecord) + page - 1) / page * page;
+    std::vector<unsigned char> resident((end - begin) / page);
+    if (mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()) != 0) return 0;
+    return size_t(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+}
+
+// A record costs the pages its bytes need: a load neither reads nor clears
+// the pages that stay zero, and a record read again gives back the pages of
+// what it held before (643 pages of 4 KiB make a whole record).
+TEST_F(Store, LoadingTouchesOnlyThePagesThatHoldSomething) {
+    makePrograms(0, {1});
+    signs.edit(0).programs[0].areas[0].contentLength = 100;
+    std::fill_n(signs.edit(0).programs[0].areas[0].content, 100, uint8_t(0x5A));
+    ASSERT_TRUE(store.writeSetDat(0));
+    const QByteArray small = setDat(0);
+
+    SignTable fresh;
+    CPro other(fresh, dir.path(), renderer);
+    ASSERT_EQ(other.loadSetDat(0), CPro::LoadOutcome::Loaded);
+    EXPECT_LE(touchedPages(fresh.record(0)), 16u);
+
+    // A full record, then the small file again.
+    std::vector<uint8_t> full(offset::kRecordSize, 0x11);
+    full[offset::kProgramsStart - 1] = 1;
+    full[offset::program(0) + 4] = 1;
+    full[1] = 0;
+    write("Program/0/set.dat", full);
+    other.loadSetDat(0);
+    EXPECT_GT(touchedPages(fresh.record(0)), 600u);
+    write("Program/0/set.dat", small);
+    ASSERT_EQ(other.loadSetDat(0), CPro::LoadOutcome::Loaded);
+    EXPECT_LE(touchedPages(fresh.record(0)), 16u);
+    auto raw = recordBytes(fresh.record(0));
+    EXPECT_TRUE(std::equal(raw.begin() + 1, raw.end(), small.begin() + 1));
 }
 
 TEST(CopyNonZero, CopiesEveryByteAcrossPageBoundaries) {
