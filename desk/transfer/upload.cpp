@@ -88,7 +88,7 @@ bool ProgramUpload::begin(int device, const Inform& inform) {
     shared_.uploadResult = -1;
     auto slots = slotBytes(context_.signs.edit(device));
     std::memcpy(backup_.get(), slots.data(), slots.size());
-    std::fill(slots.begin(), slots.end(), 0);
+    context_.signs.clearPrograms(device);  // pages given back, not written over
     backedUp_ = true;
     return true;
 }
@@ -115,8 +115,7 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
         }
         device = device_;
         // A repeated "获取" starts from empty slots again.
-        auto slots = slotBytes(context_.signs.edit(device));
-        std::fill(slots.begin(), slots.end(), 0);
+        context_.signs.clearPrograms(device);
     }
     const int32_t maxPacket = context_.site.maxPacket;
     if (!validMaxPacket(maxPacket)) {

@@ -6,6 +6,7 @@
 
 #include "file_size_limit.h"
 #include "transfer/program_image.h"
+#include "transfer/transfer_link.h"
 #include "transfer/transfer_text.h"
 #include "transfer_site.h"
 
@@ -290,6 +291,21 @@ TEST_F(Download, SetDatIsRewrittenOnlyWhenTheDownloadChangedTheRecord) {
                   QByteArray(reinterpret_cast<const char*>(&signs.record(0)), sizeof(SignRecord)))
             << c.what;
     }
+}
+
+// Another program holds the controller (its transfer lock): the download is
+// refused at once, naming the holder, and nothing is sent.
+TEST_F(Download, ABusyControllerRefusesTheDownloadAtOnce) {
+    directDevice(0, {3, 7});
+    load(0);
+    compose(0, {10, 20});
+    DataLock held;
+    ASSERT_TRUE(lockTransfer(*context, 0, held).isEmpty());
+    EXPECT_EQ(download(), transfer_text::transferBusy(QStringLiteral("D0"), lockHolderName()));
+    EXPECT_TRUE(requests('T', cmd::kProgramData).empty());
+
+    held.release();
+    EXPECT_EQ(download(1), transfer_text::sendDone());
 }
 
 }  // namespace
