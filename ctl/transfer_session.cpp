@@ -92,9 +92,10 @@ int32_t ReopeningLink::read(uint8_t slot, uint8_t transport, const frame::Header
 }
 
 int32_t ReopeningLink::write(uint8_t slot, uint8_t transport, const frame::Header& header,
-                             uint8_t* data, int32_t capacity, int32_t* replyLength) {
+                             uint8_t* data, int32_t capacity, int32_t* replyLength,
+                             frame::Header* replyHeader) {
     return withReopen(slot, header, [&](const frame::Header& h) {
-        return inner_.write(slot, transport, h, data, capacity, replyLength);
+        return inner_.write(slot, transport, h, data, capacity, replyLength, replyHeader);
     });
 }
 

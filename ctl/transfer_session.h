@@ -78,7 +78,8 @@ public:
     int32_t read(uint8_t slot, uint8_t transport, const frame::Header& header, uint8_t* data,
                  int32_t capacity, int32_t* replyLength = nullptr) override;
     int32_t write(uint8_t slot, uint8_t transport, const frame::Header& header, uint8_t* data,
-                  int32_t capacity, int32_t* replyLength = nullptr) override;
+                  int32_t capacity, int32_t* replyLength = nullptr,
+                  frame::Header* replyHeader = nullptr) override;
     void setNotificationCallback(GlowNotificationCallback callback) override {
         inner_.setNotificationCallback(callback);
     }

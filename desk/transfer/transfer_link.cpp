@@ -61,6 +61,11 @@ QString programPacketRefusal(int program, size_t size, int32_t maxPacket) {
     return transfer_text::tooManyPackets(program, plan->count(), maxPacket, needed);
 }
 
+bool answersPacket(const frame::Header& reply, const frame::Header& request) {
+    if (reply.packetIndex == 0 && reply.lastPacket == 0) return true;  // names no packet
+    return reply.packetIndex == request.packetIndex && reply.lastPacket == request.lastPacket;
+}
+
 int32_t sendStream(DeviceRoutes& routes, const Route& route, uint8_t code,
                    std::span<const uint8_t> stream, const PacketPlan& plan,
                    const std::function<bool(size_t)>& sent) {
@@ -70,11 +75,18 @@ int32_t sendStream(DeviceRoutes& routes, const Route& route, uint8_t code,
         const PacketSlice slice = plan.slice(i);
         frame::Header header = DeviceRoutes::header(route, frame::kTypeWrite, code, slice.size);
         plan.stamp(header, i);
-        // The library copies a whole reply into the buffer: fill it every time.
-        std::memcpy(buffer, stream.data() + slice.offset, slice.size);
-        int32_t result =
-            routes.link().write(route.slot, route.transport, header, buffer, sizeof buffer);
-        if (result != 0) return result;
+        for (int attempt = 1;; ++attempt) {
+            // The library copies a whole reply into the buffer: fill it every time.
+            std::memcpy(buffer, stream.data() + slice.offset, slice.size);
+            frame::Header reply = header;  // a link that hands back no header echoes it
+            const int32_t result = routes.link().write(route.slot, route.transport, header, buffer,
+                                                       sizeof buffer, nullptr, &reply);
+            if (result != 0) return result;
+            // A reply to another packet (one that came late, say) does not
+            // say this one arrived: it goes again.
+            if (answersPacket(reply, header)) break;
+            if (attempt >= kEchoAttempts) return kWrongPacketReply;
+        }
         if (sent && !sent(i + 1)) return kTransferStopped;
     }
     return 0;

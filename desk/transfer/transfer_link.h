@@ -25,11 +25,16 @@ inline constexpr int32_t kWrongPacketReply = -101;
 // Attempts of one packet whose reply answers another packet.
 inline constexpr int kEchoAttempts = 3;
 
+// Whether a write reply answers the packet of `request`: a reply that names
+// a packet (header bytes 14 and 15) must name that one; one that names none
+// (both 0) answers any.
+bool answersPacket(const frame::Header& reply, const frame::Header& request);
+
 // Sends `stream` with type 'T' and `code`, one write exchange per packet of
-// `plan`, each acknowledged before the next. `sent` is called with the
-// number of packets accepted so far; when it returns false the transfer
-// stops there (kTransferStopped). 0, or the first failing result (-1 for an
-// invalid route, without sending).
+// `plan`, each acknowledged before the next; a packet whose reply answers
+// another packet goes again (kEchoAttempts in all, then kWrongPacketReply). `sent` is called with
+// the number of packets accepted so far; when it returns false the transfer stops there
+// (kTransferStopped). 0, or the first failing result (-1 for an invalid route, without sending).
 int32_t sendStream(DeviceRoutes& routes, const Route& route, uint8_t code,
                    std::span<const uint8_t> stream, const PacketPlan& plan,
                    const std::function<bool(size_t sent)>& sent = {});

@@ -139,6 +139,17 @@ GLOWLINK_API int32_t _QV_SET_LED_PARA_EX(uint8_t slot, uint8_t transport, GlowRe
                                          uint8_t* data, int32_t capacity, int32_t* reply_length);
 
 /*
+ * The bounded write exchange that also hands back the reply's header: when
+ * reply_header is not null and a reply passed the checks (the result is 0 or
+ * the controller's status), it receives the reply's offsets 0..17 whatever
+ * the reply's type. A caller that sends one message in several packets sees
+ * there whether the reply answers the packet it sent (offsets 14 and 15).
+ */
+GLOWLINK_API int32_t _QV_SET_LED_PARA_EX2(uint8_t slot, uint8_t transport, GlowRequestHeader header,
+                                          uint8_t* data, int32_t capacity, int32_t* reply_length,
+                                          GlowRequestHeader* reply_header);
+
+/*
  * Image conversion: a picture into the controller's bit planes.
  *
  * The output is a caller's buffer of at least GLOW_IMAGE_BUFFER_SIZE bytes.
@@ -271,14 +282,14 @@ GLOWLINK_API int32_t _QV_NET_API_Scan_Bel_Tor(const char* file_name, uint8_t* ou
 #define GLOW_RESULT_ACK_OFFSET 71610
 
 /* Results of _QV_NET_LED_SendArpPacket (and some of _QV_NET_LED_GetNetCard). */
-#define GLOW_RAW_NO_ADDRESSES (-1) /* the adapter has no IP addresses */
-#define GLOW_RAW_NO_IPV4 (-2)      /* its IPv4 address is missing or begins with 0 */
-#define GLOW_RAW_NO_MAC (-3)       /* its hardware address could not be had */
-#define GLOW_RAW_NO_ADAPTER (-4)   /* no adapter with that number in the current list */
+#define GLOW_RAW_NO_ADDRESSES (-1)  /* the adapter has no IP addresses */
+#define GLOW_RAW_NO_IPV4 (-2)       /* its IPv4 address is missing or begins with 0 */
+#define GLOW_RAW_NO_MAC (-3)        /* its hardware address could not be had */
+#define GLOW_RAW_NO_ADAPTER (-4)    /* no adapter with that number in the current list */
 #define GLOW_RAW_NO_PERMISSION (-5) /* no raw-network capability: nothing sent */
-#define GLOW_RAW_BUSY (-6)         /* another search or set call is running */
-#define GLOW_RAW_BAD_ARGUMENT (-7) /* null buffer, mode not 0 or 1, bad set payload */
-#define GLOW_RAW_FAILED (-8)       /* the library could not run the call (memory, threads) */
+#define GLOW_RAW_BUSY (-6)          /* another search or set call is running */
+#define GLOW_RAW_BAD_ARGUMENT (-7)  /* null buffer, mode not 0 or 1, bad set payload */
+#define GLOW_RAW_FAILED (-8)        /* the library could not run the call (memory, threads) */
 
 /*
  * Lists the adapters that have an Ethernet link layer, in libpcap's order

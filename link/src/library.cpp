@@ -21,7 +21,9 @@ int32_t guarded(F&& f) noexcept {
 
 }  // namespace
 
-cust& table() { return theTable; }
+cust& table() {
+    return theTable;
+}
 
 }  // namespace glow::link
 
@@ -60,8 +62,7 @@ GLOWLINK_API int32_t _QV_SET_LED_PARA(uint8_t slot, uint8_t transport, GlowReque
 }
 
 GLOWLINK_API int32_t _QV_GET_LED_PARA_EX(uint8_t slot, uint8_t transport, GlowRequestHeader header,
-                                         uint8_t* data, int32_t capacity,
-                                         int32_t* reply_length) {
+                                         uint8_t* data, int32_t capacity, int32_t* reply_length) {
     return guarded([&] {
         return table().exchange(true, slot, transport, header, data,
                                 capacity > 0 ? size_t(capacity) : 0, reply_length);
@@ -69,11 +70,19 @@ GLOWLINK_API int32_t _QV_GET_LED_PARA_EX(uint8_t slot, uint8_t transport, GlowRe
 }
 
 GLOWLINK_API int32_t _QV_SET_LED_PARA_EX(uint8_t slot, uint8_t transport, GlowRequestHeader header,
-                                         uint8_t* data, int32_t capacity,
-                                         int32_t* reply_length) {
+                                         uint8_t* data, int32_t capacity, int32_t* reply_length) {
     return guarded([&] {
         return table().exchange(false, slot, transport, header, data,
                                 capacity > 0 ? size_t(capacity) : 0, reply_length);
+    });
+}
+
+GLOWLINK_API int32_t _QV_SET_LED_PARA_EX2(uint8_t slot, uint8_t transport, GlowRequestHeader header,
+                                          uint8_t* data, int32_t capacity, int32_t* reply_length,
+                                          GlowRequestHeader* reply_header) {
+    return guarded([&] {
+        return table().exchange(false, slot, transport, header, data,
+                                capacity > 0 ? size_t(capacity) : 0, reply_length, reply_header);
     });
 }
 

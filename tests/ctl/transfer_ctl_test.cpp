@@ -320,7 +320,7 @@ TEST(ReopeningLinkAlone, ReopensOnceAndRetriesWithTheNewRouteWord) {
             return results.empty() ? 0 : take();
         }
         int32_t write(uint8_t slot, uint8_t t, const frame::Header& h, uint8_t* d, int32_t c,
-                      int32_t* r) override {
+                      int32_t* r, frame::Header*) override {
             return read(slot, t, h, d, c, r);
         }
         void setNotificationCallback(GlowNotificationCallback) override {}
