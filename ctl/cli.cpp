@@ -282,11 +282,15 @@ namespace {
 using Group = void (*)(CLI::App&, Context&);
 // Every command group, in the order of the help.
 const Group kGroups[] = {
-    addRegistryCommands, addProgramCommands,  addControllerCommands,
+    addRegistryCommands,
+    addProgramCommands,
+    addControllerCommands,
     addClockCommands,  // after the program commands: it adds to "area"
     addAreaCommands,   // the same
     addTreeCommands,   // adds to "program" and "area"
-    addLanCommands,      addTransferCommands, addFirmwareCommands,
+    addLanCommands,
+    addTransferCommands,
+    addFirmwareCommands,
 };
 
 // CLI11's "A subcommand is required" says little: name the word that is no

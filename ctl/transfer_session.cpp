@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+
 #include "codec/blocks.h"
 #include "common/gbk.h"
 #include "device/link.h"

@@ -13,20 +13,20 @@ namespace glow::sim {
 using Bytes = std::vector<uint8_t>;
 
 struct Faults {
-    int replyDelayMs = 0;           // wait this long before every reply
-    int dropEveryNth = 0;           // n > 0: the n-th, 2n-th, ... reply is never sent
-    bool wrongCrc = false;          // replies carry a broken CRC
-    bool wrongCode = false;         // replies carry another command code (CRC still right)
-    uint8_t fixedStatus = 0;        // non-zero: every request is refused with this status
-    int fixedStatusCount = 0;       // n > 0: only the next n requests are refused, then none
-    int splitPieces = 0;            // > 1: a TCP reply goes out in this many send() calls
-    int splitPauseMs = 2;           // pause between those pieces
-    int closeAfterFrames = 0;       // n > 0: a TCP connection is closed after its n-th request
-    uint8_t badRequestStatus = 0;   // answer to a malformed or misaddressed request; 0 = silence
-    int refuseProgram = -1;         // 0..255: program data of that program number is refused
-    bool wrongFirmwareCrc = false;  // the firmware checksum read answers another value
-    bool wrongPacket = false;       // a program read of packet 1 or later is answered with packet 0
-    int wrongPacketCount = 0;       // n > 0: only the next n such reads, then none
+    int replyDelayMs = 0;          // wait this long before every reply
+    int dropEveryNth = 0;          // n > 0: the n-th, 2n-th, ... reply is never sent
+    bool wrongCrc = false;         // replies carry a broken CRC
+    bool wrongCode = false;        // replies carry another command code (CRC still right)
+    uint8_t fixedStatus = 0;       // non-zero: every request is refused with this status
+    int fixedStatusCount = 0;      // n > 0: only the next n requests are refused, then none
+    int splitPieces = 0;           // > 1: a TCP reply goes out in this many send() calls
+    int splitPauseMs = 2;          // pause between those pieces
+    int closeAfterFrames = 0;      // n > 0: a TCP connection is closed after its n-th request
+    uint8_t badRequestStatus = 0;  // answer to a malformed or misaddressed request; 0 = silence
+    int refuseProgram = -1;        // 0..255: program data of that program number is refused
+    bool wrongFirmwareCrc = false; // the firmware checksum read answers another value
+    bool wrongPacket = false;      // a program read of packet 1 or later is answered with packet 0
+    int wrongPacketCount = 0;      // n > 0: only the next n such reads, then none
     bool operator==(const Faults&) const = default;
 };
 

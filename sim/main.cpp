@@ -10,8 +10,8 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
+#include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -36,8 +36,7 @@ const char* const kFooter =
     "Server names default to s0, s1, ...\n"
     "Fault LIST (comma-separated): delay=MS reply delay; drop=N drop every n-th "
     "reply; crc broken CRC; code wrong command code; status=N[@K] refuse everything "
-    "(or only the next K requests) with status N; split=N[@MS] TCP reply in N send() calls MS "
-    "apart; close-after=N "
+    "(or only the next K requests) with status N; split=N[@MS] TCP reply in N send() calls MS apart; close-after=N "
     "close a TCP connection after its n-th request; bad-status=N answer malformed or "
     "misaddressed requests with status N instead of silence; refuse-program=N refuse "
     "to store program N (status 7); fw-crc answer the firmware checksum read with a "
@@ -406,8 +405,7 @@ int main(int argc, char** argv) {
                     c->setBlock(cmd::kNetwork, block);
                 }
                 members.push_back(c);
-                list =
-                    comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+                list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
             }
         }
         if (!sim.serveRawEthernet(interface, members, &error))
@@ -416,8 +414,7 @@ int main(int argc, char** argv) {
 
     if (sim.endpoints().empty() && sim.rawResponders().empty())
         usageError(
-            "nothing to simulate: give --tcp, --udp, --pty, --server-tcp, --server-udp, "
-            "--raw-ether "
+            "nothing to simulate: give --tcp, --udp, --pty, --server-tcp, --server-udp, --raw-ether "
             "or --site");
 
     if (restartSilenceMs >= 0) {

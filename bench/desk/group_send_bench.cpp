@@ -27,17 +27,18 @@
 #include "device/sign_states.h"
 #include "programs/cpro.h"
 #include "programs/preview.h"
-#include "quiet_services.h"
 #include "simulator.h"
 #include "site/ccust.h"
 #include "transfer/group_send.h"
 #include "transfer/transfer_view.h"
 #include "transfer/transfer_workers.h"
+#include "quiet_services.h"
 
 namespace {
 
 using namespace glow;
 using Clock = std::chrono::steady_clock;
+
 
 constexpr int kServers = 4;
 constexpr int kSignsPerServer = 10;

@@ -23,18 +23,19 @@
 #include "frame_client.h"
 #include "programs/cpro.h"
 #include "programs/preview.h"
-#include "quiet_services.h"
 #include "simulator.h"
 #include "site/ccust.h"
 #include "transfer/download.h"
 #include "transfer/program_image.h"
 #include "transfer/transfer_view.h"
+#include "quiet_services.h"
 
 namespace {
 
 using namespace glow;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
+
 
 constexpr ControllerAddress kId{3, 7};
 constexpr int kSign = 0;

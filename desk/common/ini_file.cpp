@@ -106,8 +106,7 @@ void IniFile::indexSections() {
     for (int i = 0; i < lines_.size(); ++i)
         if (auto name = sectionName(lines_[i].text)) {
             QByteArray folded = foldedName(*name);
-            if (!sections_.contains(folded))
-                sections_.insert(folded, i);  // the first of duplicates
+            if (!sections_.contains(folded)) sections_.insert(folded, i);  // the first of duplicates
         }
 }
 

@@ -89,8 +89,7 @@ struct StripButtonSpec {
     QStyle::StandardPixmap fallback;
 };
 const StripButtonSpec kStripButtons[] = {
-    {"SpeedButton3", "编辑区域内容", 0, "accessories-text-editor",
-     QStyle::SP_FileDialogDetailedView},
+    {"SpeedButton3", "编辑区域内容", 0, "accessories-text-editor", QStyle::SP_FileDialogDetailedView},
     {"SpeedButton9", "靠左", kAlignLeft, "go-first", QStyle::SP_ArrowLeft},
     {"SpeedButton10", "靠右", kAlignRight, "go-last", QStyle::SP_ArrowRight},
     {"SpeedButton11", "靠上", kAlignTop, "go-top", QStyle::SP_ArrowUp},
@@ -105,18 +104,11 @@ struct MenuSpec {
     const MenuSpec* entries = nullptr;
 };
 
-const MenuSpec kSystemEntries[] = {{"N3", "服务器管理&"},
-                                   {"N6", "区域管理&"},
-                                   {"N4", "设备管理&"},
-                                   {"N5", "退出&"},
-                                   {nullptr, nullptr}};
-const MenuSpec kParameterEntries[] = {
-    {"N8", "参数管理&"}, {"N11", "设备查询&"}, {nullptr, nullptr}};
-const MenuSpec kSignEntries[] = {{"N13", "获取节目&"},
-                                 {"N15", "格式化&"},
-                                 {"N14", "重启&"},
-                                 {"N16", "恢复出厂&"},
-                                 {nullptr, nullptr}};
+const MenuSpec kSystemEntries[] = {{"N3", "服务器管理&"}, {"N6", "区域管理&"}, {"N4", "设备管理&"},
+                                   {"N5", "退出&"}, {nullptr, nullptr}};
+const MenuSpec kParameterEntries[] = {{"N8", "参数管理&"}, {"N11", "设备查询&"}, {nullptr, nullptr}};
+const MenuSpec kSignEntries[] = {{"N13", "获取节目&"}, {"N15", "格式化&"}, {"N14", "重启&"},
+                                 {"N16", "恢复出厂&"}, {nullptr, nullptr}};
 const MenuSpec kMenus[] = {{"N1", "系统管理&", kSystemEntries},
                            {"N7", "参数管理&", kParameterEntries},
                            {"N12", "大屏操作&", kSignEntries},
@@ -297,7 +289,8 @@ void TMainForm::connectPages() {
     });
     connect(pages_, &ParameterPages::effectsChanged, this,
             [this, &state](int effect, int speed, int runMode) {
-                editor_.setEffects(state.device, state.program, state.area, effect, speed, runMode);
+                editor_.setEffects(state.device, state.program, state.area, effect, speed,
+                                   runMode);
                 followReload(state.device);
             });
     connect(pages_, &ParameterPages::dwellEdited, this, [this, &state](int dwell) {
@@ -649,9 +642,7 @@ QTreeWidgetItem* TMainForm::areaNode(int device, int program, int area) const {
     return parent->child(area);
 }
 
-int TMainForm::nodeImage(const QTreeWidgetItem* item) {
-    return item->data(0, kImageRole).toInt();
-}
+int TMainForm::nodeImage(const QTreeWidgetItem* item) { return item->data(0, kImageRole).toInt(); }
 
 void TMainForm::setNodeImage(QTreeWidgetItem* item, int image) {
     item->setData(0, kImageRole, image);
@@ -662,9 +653,7 @@ NodeKind TMainForm::nodeKind(const QTreeWidgetItem* item) {
     return NodeKind(item->data(0, kKindRole).toInt());
 }
 
-int TMainForm::nodeIndex(const QTreeWidgetItem* item) {
-    return item->data(0, kIndexRole).toInt();
-}
+int TMainForm::nodeIndex(const QTreeWidgetItem* item) { return item->data(0, kIndexRole).toInt(); }
 
 void TMainForm::setDeviceImage(int device, int image) {
     QTreeWidgetItem* node = deviceNode(device);
@@ -729,9 +718,7 @@ void TMainForm::SpeedButton20Click() {
     if (selectedLevel() == kLevelSign) editor_.saveListFile(context_.state.device);
 }
 
-void TMainForm::SpeedButton21Click() {
-    addProgram();
-}
+void TMainForm::SpeedButton21Click() { addProgram(); }
 
 void TMainForm::SpeedButton22Click() {
     if (selectedLevel() == kLevelSign) editor_.copy(context_.state.device);
@@ -746,21 +733,13 @@ void TMainForm::SpeedButton23Click() {
         followReload(device);
 }
 
-void TMainForm::SpeedButton24Click() {
-    moveProgram(-1);
-}
+void TMainForm::SpeedButton24Click() { moveProgram(-1); }
 
-void TMainForm::SpeedButton25Click() {
-    moveProgram(+1);
-}
+void TMainForm::SpeedButton25Click() { moveProgram(+1); }
 
-void TMainForm::SpeedButton26Click() {
-    addArea();
-}
+void TMainForm::SpeedButton26Click() { addArea(); }
 
-void TMainForm::SpeedButton27Click() {
-    deleteSelected();
-}
+void TMainForm::SpeedButton27Click() { deleteSelected(); }
 
 void TMainForm::addProgram() {
     if (selectedLevel() != kLevelSign) return;
@@ -906,10 +885,7 @@ void TreeOnlineView::showDeviceOnline(int device, bool online) {
     TMainForm* form = form_;
     if (form == nullptr) return;
     QMetaObject::invokeMethod(
-        form,
-        [form, device, online] {
-            form->setDeviceImage(device, online ? kImageOnline : kImageOffline);
-        },
+        form, [form, device, online] { form->setDeviceImage(device, online ? kImageOnline : kImageOffline); },
         Qt::QueuedConnection);
 }
 

@@ -73,9 +73,7 @@ public:
     std::optional<SiteOutcome> failure;
 
 private:
-    void fail(const QString& text) {
-        failure = SiteOutcome{SiteOutcome::Kind::Refused, text, -1, {}};
-    }
+    void fail(const QString& text) { failure = SiteOutcome{SiteOutcome::Kind::Refused, text, -1, {}}; }
 };
 
 bool filled(const ServerInput& in) {

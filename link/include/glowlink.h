@@ -282,14 +282,14 @@ GLOWLINK_API int32_t _QV_NET_API_Scan_Bel_Tor(const char* file_name, uint8_t* ou
 #define GLOW_RESULT_ACK_OFFSET 71610
 
 /* Results of _QV_NET_LED_SendArpPacket (and some of _QV_NET_LED_GetNetCard). */
-#define GLOW_RAW_NO_ADDRESSES (-1)  /* the adapter has no IP addresses */
-#define GLOW_RAW_NO_IPV4 (-2)       /* its IPv4 address is missing or begins with 0 */
-#define GLOW_RAW_NO_MAC (-3)        /* its hardware address could not be had */
-#define GLOW_RAW_NO_ADAPTER (-4)    /* no adapter with that number in the current list */
+#define GLOW_RAW_NO_ADDRESSES (-1) /* the adapter has no IP addresses */
+#define GLOW_RAW_NO_IPV4 (-2)      /* its IPv4 address is missing or begins with 0 */
+#define GLOW_RAW_NO_MAC (-3)       /* its hardware address could not be had */
+#define GLOW_RAW_NO_ADAPTER (-4)   /* no adapter with that number in the current list */
 #define GLOW_RAW_NO_PERMISSION (-5) /* no raw-network capability: nothing sent */
-#define GLOW_RAW_BUSY (-6)          /* another search or set call is running */
-#define GLOW_RAW_BAD_ARGUMENT (-7)  /* null buffer, mode not 0 or 1, bad set payload */
-#define GLOW_RAW_FAILED (-8)        /* the library could not run the call (memory, threads) */
+#define GLOW_RAW_BUSY (-6)         /* another search or set call is running */
+#define GLOW_RAW_BAD_ARGUMENT (-7) /* null buffer, mode not 0 or 1, bad set payload */
+#define GLOW_RAW_FAILED (-8)       /* the library could not run the call (memory, threads) */
 
 /*
  * Lists the adapters that have an Ethernet link layer, in libpcap's order

@@ -21,9 +21,7 @@ int32_t guarded(F&& f) noexcept {
 
 }  // namespace
 
-cust& table() {
-    return theTable;
-}
+cust& table() { return theTable; }
 
 }  // namespace glow::link
 
@@ -62,7 +60,8 @@ GLOWLINK_API int32_t _QV_SET_LED_PARA(uint8_t slot, uint8_t transport, GlowReque
 }
 
 GLOWLINK_API int32_t _QV_GET_LED_PARA_EX(uint8_t slot, uint8_t transport, GlowRequestHeader header,
-                                         uint8_t* data, int32_t capacity, int32_t* reply_length) {
+                                         uint8_t* data, int32_t capacity,
+                                         int32_t* reply_length) {
     return guarded([&] {
         return table().exchange(true, slot, transport, header, data,
                                 capacity > 0 ? size_t(capacity) : 0, reply_length);
@@ -70,7 +69,8 @@ GLOWLINK_API int32_t _QV_GET_LED_PARA_EX(uint8_t slot, uint8_t transport, GlowRe
 }
 
 GLOWLINK_API int32_t _QV_SET_LED_PARA_EX(uint8_t slot, uint8_t transport, GlowRequestHeader header,
-                                         uint8_t* data, int32_t capacity, int32_t* reply_length) {
+                                         uint8_t* data, int32_t capacity,
+                                         int32_t* reply_length) {
     return guarded([&] {
         return table().exchange(false, slot, transport, header, data,
                                 capacity > 0 ? size_t(capacity) : 0, reply_length);

@@ -69,7 +69,7 @@ TEST(CrashSafety, KilledWritesLeaveEveryFileOldOrNew) {
     const int kills = 200;
     uint32_t last = 0;             // the newest generation seen in any file
     uint32_t lastIni[2] = {0, 0};  // each INI file's own
-    int interrupted = 0;           // kills before the writer's first set.dat was whole
+    int interrupted = 0;  // kills before the writer's first set.dat was whole
     const auto begin = std::chrono::steady_clock::now();
     for (int round = 0; round < kills; ++round) {
         const std::string first = std::to_string(last + 1);
@@ -93,8 +93,7 @@ TEST(CrashSafety, KilledWritesLeaveEveryFileOldOrNew) {
         kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(started && WIFSIGNALED(status))
-            << "the writer ended by itself, status " << status;
+        ASSERT_TRUE(started && WIFSIGNALED(status)) << "the writer ended by itself, status " << status;
 
         SCOPED_TRACE("round " + std::to_string(round));
         const QByteArray setDat = readAll(dir.filePath("Program/0/set.dat"));

@@ -35,9 +35,7 @@ GlowRequestHeader header(uint8_t type, uint8_t code, size_t payloadLength = 0) {
     return wire;
 }
 
-uint8_t codeOf(const Bytes& request) {
-    return request[frame::kOffsetCode];
-}
+uint8_t codeOf(const Bytes& request) { return request[frame::kOffsetCode]; }
 
 TEST(Exchange, ClosedSlotFailsAtOnce) {
     uint8_t data[8];
@@ -112,8 +110,8 @@ TEST(Exchange, MalformedRepliesGiveTheirCodes) {
     };
     const std::vector<Case> cases = {
         {"30 bytes with length 12", true, 0x09, lengthTwelve, -6},
-        {"start bytes F5 F5 F5 56", true, 0x09,
-         withStart(makeFrame('G', 0x09, 0, {1, 2, 3, 4}), 0x56), -4},
+        {"start bytes F5 F5 F5 56", true, 0x09, withStart(makeFrame('G', 0x09, 0, {1, 2, 3, 4}), 0x56),
+         -4},
         {"read answered with type T", true, 0x09, makeFrame('T', 0x09, 0, {1, 2, 3, 4}), -5},
         {"write 0x01 answered with type G", false, 0x01, makeFrame('G', 0x01, 0, {}), -7},
     };
@@ -122,9 +120,8 @@ TEST(Exchange, MalformedRepliesGiveTheirCodes) {
         RawUdpPeer peer([&](const Bytes&) { return std::vector<Bytes>{c.answer}; });
         ASSERT_EQ(_QV_CONNECT_LED(35, GLOW_TRANSPORT_UDP, "127.0.0.1", peer.port(), 200), 0);
         uint8_t data[frame::kMaxFrame] = {};
-        int32_t result = c.isRead
-                             ? _QV_GET_LED_PARA(35, GLOW_TRANSPORT_UDP, header('G', c.code), data)
-                             : _QV_SET_LED_PARA(35, GLOW_TRANSPORT_UDP, header('T', c.code), data);
+        int32_t result = c.isRead ? _QV_GET_LED_PARA(35, GLOW_TRANSPORT_UDP, header('G', c.code), data)
+                                  : _QV_SET_LED_PARA(35, GLOW_TRANSPORT_UDP, header('T', c.code), data);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(peer.requests(), 3);
         _QV_DISCONNECT_LED(35, GLOW_TRANSPORT_UDP);
@@ -377,8 +374,7 @@ protected:
                     size_t half = out.size() / 2;
                     [[maybe_unused]] auto a = ::write(master_, out.data(), half);
                     std::this_thread::sleep_for(5ms);
-                    [[maybe_unused]] auto b =
-                        ::write(master_, out.data() + half, out.size() - half);
+                    [[maybe_unused]] auto b = ::write(master_, out.data() + half, out.size() - half);
                     ++answered;
                 });
             }
@@ -390,8 +386,7 @@ protected:
 };
 
 TEST_F(SerialExchange, LongReplyIsReadWholeByItsLengthField) {
-    auto controller =
-        answer([](const Bytes& r) { return makeFrame('G', codeOf(r), 0, Bytes(491, 0x5C)); }, 1);
+    auto controller = answer([](const Bytes& r) { return makeFrame('G', codeOf(r), 0, Bytes(491, 0x5C)); }, 1);
     uint8_t data[frame::kMaxPayload];
     int32_t length = 0;
     EXPECT_EQ(_QV_GET_LED_PARA_EX(40, GLOW_TRANSPORT_SERIAL, header('G', 0x80), data, sizeof data,

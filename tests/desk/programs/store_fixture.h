@@ -39,7 +39,7 @@ inline void putLe16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
 }
 
 class StoreFolder : public ::testing::Test {
-protected:
+  protected:
     QString file(const QString& relative) const { return dir.filePath(relative); }
 
     QByteArray read(const QString& relative) const {

@@ -213,8 +213,7 @@ TEST_F(MainWindow, SelectionShowsTheLevelsPageAndEnablesItsBoundButtons) {
         EXPECT_EQ(state.program, c.program);
         EXPECT_EQ(state.area, c.area);
         for (const char* name : kTreeButtons)
-            EXPECT_EQ(button(name)->isEnabled(),
-                      buttonEnabled(c.level, name) && form().isBound(name))
+            EXPECT_EQ(button(name)->isEnabled(), buttonEnabled(c.level, name) && form().isBound(name))
                 << c.page << " " << name;
         EXPECT_TRUE(button("SpeedButton30")->isEnabled());
     }
@@ -795,11 +794,11 @@ TEST_F(MainWindow, ToolbarHasItsButtonsInOrderWithIconsAndTheMenusTheirEntries) 
         EXPECT_EQ(action->isEnabled(), form().isBound(e.name)) << e.name;
     }
     // The tree's own buttons are bound from the start.
-    for (const char* name :
-         {"SpeedButton18", "SpeedButton19", "SpeedButton20", "SpeedButton21", "SpeedButton22",
-          "SpeedButton23", "SpeedButton24", "SpeedButton25", "SpeedButton26", "SpeedButton27",
-          "SpeedButton9", "SpeedButton10", "SpeedButton11", "SpeedButton12", "SpeedButton1",
-          "SpeedButton29", "SpeedButton5", "SpeedButton30"})
+    for (const char* name : {"SpeedButton18", "SpeedButton19", "SpeedButton20", "SpeedButton21",
+                             "SpeedButton22", "SpeedButton23", "SpeedButton24", "SpeedButton25",
+                             "SpeedButton26", "SpeedButton27", "SpeedButton9", "SpeedButton10",
+                             "SpeedButton11", "SpeedButton12", "SpeedButton1", "SpeedButton29",
+                             "SpeedButton5", "SpeedButton30"})
         EXPECT_TRUE(form().isBound(name)) << name;
     // Every feature is built: no menu entry or toolbar button is left unbound.
     for (QAction* action : form().menuBar()->findChildren<QAction*>()) {
@@ -807,7 +806,8 @@ TEST_F(MainWindow, ToolbarHasItsButtonsInOrderWithIconsAndTheMenusTheirEntries) 
         EXPECT_TRUE(form().isBound(action->objectName().toUtf8().constData()))
             << action->objectName().toStdString();
     }
-    const auto toolbarButtons = form().findChild<QWidget*>("Panel1")->findChildren<QToolButton*>();
+    const auto toolbarButtons =
+        form().findChild<QWidget*>("Panel1")->findChildren<QToolButton*>();
     EXPECT_FALSE(toolbarButtons.isEmpty());
     for (QToolButton* button : toolbarButtons)
         EXPECT_TRUE(form().isBound(button->objectName().toUtf8().constData()))

@@ -258,7 +258,7 @@ TEST_F(Download, SetDatIsRewrittenOnlyWhenTheDownloadChangedTheRecord) {
     load(0);
     compose(0, {10, 20});
     auto fileId = [&] {
-        struct stat st {};
+        struct stat st{};
         EXPECT_EQ(::stat(store->setDatPath(0).toLocal8Bit().constData(), &st), 0);
         return st.st_ino;
     };
@@ -287,8 +287,8 @@ TEST_F(Download, SetDatIsRewrittenOnlyWhenTheDownloadChangedTheRecord) {
         EXPECT_NE(fileId(), before) << c.what << " rewritten but set.dat not saved";
         QFile file(store->setDatPath(0));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(),
-                  QByteArray(reinterpret_cast<const char*>(&signs.record(0)), sizeof(SignRecord)))
+        EXPECT_EQ(file.readAll(), QByteArray(reinterpret_cast<const char*>(&signs.record(0)),
+                                             sizeof(SignRecord)))
             << c.what;
     }
 }
