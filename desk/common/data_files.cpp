@@ -203,15 +203,6 @@ QString DataFiles::absolute(const QString& relative) const {
     return relative.isEmpty() ? root_ : root_ + '/' + relative;
 }
 
-std::optional<QString> DataFiles::relativeOf(const QString& path) const {
-    const QString clean = QDir::cleanPath(path);
-    const QString prefix = root_.endsWith('/') ? root_ : root_ + '/';
-    if (!clean.startsWith(prefix)) return std::nullopt;
-    QString relative = clean.mid(prefix.size());
-    if (!components(relative)) return std::nullopt;
-    return relative;
-}
-
 FileStatus DataFiles::openFolder(const QString& relative, bool create, FileHandle& folder) const {
     folder = FileHandle();
     const auto parts = components(relative);
@@ -407,11 +398,6 @@ FileStatus DataFiles::rename(const QString& from, const QString& to, bool missin
                    target->name.constData()) != 0)
         return FileStatus::fromErrno(Action::Rename, absolute(from), errno);
     return {};
-}
-
-FileStatus DataFiles::makeFolder(const QString& relative) const {
-    FileHandle folder;
-    return openFolder(relative, true, folder);
 }
 
 FileStatus DataFiles::removeFolder(const QString& relative) const {

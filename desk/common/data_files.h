@@ -103,9 +103,6 @@ public:
     const QString& root() const { return root_; }
     // The absolute path of a relative one, for messages and for Qt.
     QString absolute(const QString& relative) const;
-    // The relative path of an absolute one inside the data folder; nothing
-    // for a path outside it.
-    std::optional<QString> relativeOf(const QString& absolute) const;
 
     // Opens a file for reading. A missing file gives success and no file; a
     // link, a folder or a device is refused.
@@ -140,8 +137,6 @@ public:
     // Renames a file or folder inside the data folder, replacing a file at
     // `to`. A missing source is success when `missingOk`.
     FileStatus rename(const QString& from, const QString& to, bool missingOk = true) const;
-    // Creates the folder and the folders above it, inside the data folder.
-    FileStatus makeFolder(const QString& relative) const;
     // Removes a folder with everything in it; links inside are removed, not
     // followed. A missing folder is success.
     FileStatus removeFolder(const QString& relative) const;
@@ -180,9 +175,10 @@ public:
                               DataLock& lock, QString* holder = nullptr, bool* busy = nullptr);
 
     // Lock names.
-    static QString signLock(int sign);      // "sign-<n>": set.dat and the sign's files
-    static QString registryLock();          // "registry": server.ini, area.ini, dev.ini
-    static QString transferLock(int sign);  // "transfer-<n>" (the transfers key theirs by controller)
+    static QString signLock(int sign);  // "sign-<n>": set.dat and the sign's files
+    static QString registryLock();      // "registry": server.ini, area.ini, dev.ini
+    static QString transferLock(
+        int sign);  // "transfer-<n>" (the transfers key theirs by controller)
 
     // How long a writer waits for another program's write to end.
     static constexpr int kWriteWaitMs = 20000;
