@@ -111,7 +111,7 @@ Ccust& Context::site() {
             auto site = std::make_unique<Ccust>(dataDir());
             site->loadTables();
             site_ = std::move(site);
-        } catch (const ConversionError& e) {
+        } catch (const SettingsError& e) {
             failed(e.describe());
         }
     }
@@ -131,7 +131,8 @@ CPro& Context::store() {
         previews_->setClockRenderer([](const AreaRecord& area, const AreaPlace&) {
             return renderClockArea(area, QDateTime::currentDateTime());
         });
-        store_ = std::make_unique<CPro>(signs(), dataDir(), messages_, *previews_);
+        store_ = std::make_unique<CPro>(signs(), dataDir(), *previews_);
+        store_->setRepairAll(options.repair);
     }
     return *store_;
 }
@@ -164,10 +165,20 @@ void Context::loadSign(int device) {
     if (device < 0 || device >= kDeviceCount || loaded_[device]) return;
     applyPlannedSize(site(), signs(), device);
     QString reason;
-    if (store().loadSetDat(device, &reason) == CPro::LoadOutcome::Damaged)
-        err_ << damagedSignsText(
-                    {{device, fromGbk(fieldBytes(site().devices[device].name)), reason}})
-             << '\n';
+    switch (store().ensureLoaded(device, &reason)) {
+        case CPro::LoadOutcome::Damaged:
+            err_ << damagedSignsText(
+                        {{device, fromGbk(fieldBytes(site().devices[device].name)), reason}})
+                 << (options.repair ? QString()
+                                    : QStringLiteral("\n(commands that change the sign refuse "
+                                                     "to rewrite it unless --repair is given)"))
+                 << '\n';
+            break;
+        case CPro::LoadOutcome::Failed:
+            failed(reason);
+        default:
+            break;
+    }
     loaded_[device] = true;
 }
 
@@ -186,6 +197,8 @@ QString passwordName(PasswordKind kind) {
 void Context::requireAccess(PasswordKind kind, const QString& what) {
     const int k = int(kind);
     if (accessGranted_[k]) return;
+    // A damaged store can say yes to nothing: no prompt, the reason.
+    if (const QString damage = passwords().damage(kind); !damage.isEmpty()) failed(damage);
     std::optional<QString> given;
     if (QByteArray fromEnvironment = qgetenv(passwordVariable(kind)); !fromEnvironment.isEmpty()) {
         given = QString::fromUtf8(fromEnvironment);
@@ -218,6 +231,8 @@ QString describeLinkResult(int32_t result) {
         {-6, "bad length or no reply"},
         {-7, "bad transport or reply type"},
         {-10, "CRC mismatch"},
+        {-100, "stopped"},
+        {-101, "reply for another packet or program, after every retry"},
     };
     if (result > 0) return QString("result %1 (controller status)").arg(result);
     return QString("result %1 (%2)").arg(result).arg(meanings.value(result, "link error"));
@@ -385,6 +400,8 @@ int run(const QStringList& arguments, Context& context) {
                    "data folder (else $GLOWDESK_DATA_DIR, else the folder of the executable)")
         ->option_text("DIR");
     app.add_flag("--json", context.options.json, "machine-readable output");
+    app.add_flag("--repair", context.options.repair,
+                 "let commands rewrite a damaged set.dat with the part that could be loaded");
     app.add_option("--timeout", context.options.timeoutMs,
                    "receive timeout for devices and servers whose record has none (default 1000)")
         ->check(CLI::Range(1, 600000))

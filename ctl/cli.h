@@ -100,6 +100,7 @@ public:
     struct Options {
         std::string dataDir;  // else $GLOWDESK_DATA_DIR, else the program's folder
         bool json = false;
+        bool repair = false;   // damaged set.dat files may be rewritten
         int timeoutMs = 1000;  // for devices and servers whose record has none
         std::string passwordFile;
         std::string database;  // else $GLOW_DATABASE, set.ini, glow.db in the data folder

@@ -133,15 +133,24 @@ void setClock(Context& c, const ClockArgs& o) {
                 QString("no program %1 (the sign has %2)").arg(o.program).arg(record.programCount));
         if (o.area >= usedAreas(record.programs[o.program]))
             failed(QString("no area %1 in program %2").arg(o.area).arg(o.program));
-        const bool written = c.store().change(d, [&](SignRecord& r) {
-            storeClockMarkup(r.programs[o.program].areas[o.area], o.area, controls.calendar,
-                             markup.bytes);
-        });
-        if (!written) failed("set.dat could not be written");
-        // The area's picture as the editor would draw it now.
-        const AreaRecord& area = c.signs().record(d).programs[o.program].areas[o.area];
-        savePreview(renderClockArea(area, QDateTime::currentDateTime()),
-                    c.store().shapePath(d, o.program, o.area));
+        const StoreResult written = c.store().modify(
+            d,
+            [&](SignRecord& r) {
+                // Read again first when another program changed the sign.
+                if (o.program >= usedPrograms(r) || o.area >= usedAreas(r.programs[o.program]))
+                    return StoreResult::refused(
+                        QString("no area %1 in program %2 any more").arg(o.area).arg(o.program));
+                storeClockMarkup(r.programs[o.program].areas[o.area], o.area, controls.calendar,
+                                 markup.bytes);
+                return StoreResult::done();
+            },
+            [&] {
+                // The area's picture as the editor would draw it now.
+                const AreaRecord& area = c.signs().stored(d).programs[o.program].areas[o.area];
+                return c.store().writePreview(d, o.program, o.area,
+                                              renderClockArea(area, QDateTime::currentDateTime()));
+            });
+        if (!written.clean()) failed(written.message);
     }
 
     const QString markupText = fromGbk(markup.bytes);

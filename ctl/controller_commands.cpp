@@ -199,8 +199,15 @@ void blockSet(Context& c, const DeviceArgs& o) {
         session.routes().drop(route);
         failed(QString("writing %1 failed: %2").arg(info.name, describeLinkResult(result)));
     }
-    if (display && !c.store().followScreenSize(session.device(), display->width, display->height))
-        failed("the controller took the display parameters, but set.dat could not be written");
+    if (display) {
+        const StoreResult stored =
+            c.store().followScreenSize(session.device(), display->width, display->height);
+        if (!stored.clean())
+            failed(
+                "the controller took the display parameters, but the sign's store was not "
+                "updated: " +
+                stored.message);
+    }
     c.out() << "设置成功\n";
 }
 

@@ -41,9 +41,15 @@ struct OnSign {
     }
 };
 
-void finish(Context& c, const QJsonObject& summary, const QStringList& messages, bool ok) {
+void finish(Context& c, const QJsonObject& summary, const QStringList& messages, bool ok,
+            const TransferSession& session) {
     if (c.json()) c.print(summary);
-    if (!ok) failed(messages.join('\n'));
+    if (!ok) {
+        QString text = messages.join('\n');
+        // A slot that could not be opened again says why.
+        if (const QString why = session.cause(); !why.isEmpty()) text += '\n' + why;
+        failed(text);
+    }
     if (!c.json())
         for (const QString& m : messages) c.out() << m << '\n';
 }
@@ -59,7 +65,8 @@ void firmwareUpload(Context& c, const FirmwareArgs& o) {
     const QString path = text(o.file);
     if (!QFileInfo(path).isFile()) failed(QString("no firmware file %1").arg(path));
     QJsonObject summary{{"device", on.session.deviceName(on.device)}, {"file", path}};
-    if (!on.logic.prepareFirmware(path, on.inform())) finish(c, summary, on.told, false);
+    if (!on.logic.prepareFirmware(path, on.inform()))
+        finish(c, summary, on.told, false, on.session);
     on.shared.setTransferFilePath(path);
     bool verified = false;
     const FirmwareFonts::Outcome outcome =
@@ -77,7 +84,7 @@ void firmwareUpload(Context& c, const FirmwareArgs& o) {
         summary["enabled"] = ok;
     }
     summary["messages"] = QJsonArray::fromStringList(messages);
-    finish(c, summary, messages, ok);
+    finish(c, summary, messages, ok, on.session);
 }
 
 struct SignArgs {
@@ -87,7 +94,11 @@ struct SignArgs {
 void fontList(Context& c, const SignArgs& o) {
     OnSign on(c, o.device, "fonts");
     const std::optional<FontList> list = on.logic.readFonts(on.inform());
-    if (!list) failed(on.told.join('\n'));
+    if (!list) {
+        QString text = on.told.join('\n');
+        if (const QString why = on.session.cause(); !why.isEmpty()) text += '\n' + why;
+        failed(text);
+    }
     if (c.json()) {
         QJsonArray entries;
         for (const FontListEntry& e : list->entries)
@@ -134,7 +145,7 @@ void fontUpload(Context& c, const FontArgs& o) {
     if (!refusal.isEmpty()) failed(refusal);
     on.logic.setFontUpload({item});
     const FirmwareFonts::Outcome outcome = on.logic.uploadFonts(on.session.view(), false);
-    finish(c, uploadSummary(on, outcome), outcome.messages, outcome.done);
+    finish(c, uploadSummary(on, outcome), outcome.messages, outcome.done, on.session);
 }
 
 struct BatchArgs {
@@ -155,7 +166,7 @@ void fontBatch(Context& c, const BatchArgs& o) {
     for (const QString& line : lines) items.push_back(*batchItem(folder, line));
     on.logic.setFontUpload(std::move(items));
     const FirmwareFonts::Outcome outcome = on.logic.uploadFonts(on.session.view(), true);
-    finish(c, uploadSummary(on, outcome), outcome.messages, outcome.done);
+    finish(c, uploadSummary(on, outcome), outcome.messages, outcome.done, on.session);
 }
 
 }  // namespace
@@ -182,7 +193,7 @@ void addFirmwareCommands(CLI::App& app, Context& context) {
 
     CLI::App* font = group(app, "font", "Upload font libraries to a controller (page password).");
     command<FontArgs>(
-        *font, context, "upload", "Upload one font file.",
+        *font, context, "upload", "Upload one font file (page password).",
         [](CLI::App& a, FontArgs& o) {
             positional(a, "DEVICE", o.device, "the sign's device name");
             positional(a, "FILE", o.file, "the font file");
@@ -194,7 +205,8 @@ void addFirmwareCommands(CLI::App& app, Context& context) {
         fontUpload);
     command<BatchArgs>(
         *font, context, "batch",
-        "Upload font files named like 宋体英文64 (name, 英文 or 汉字, size) from a folder.",
+        "Upload font files named like 宋体英文64 (name, 英文 or 汉字, size) from a folder (page "
+        "password).",
         [](CLI::App& a, BatchArgs& o) {
             positional(a, "DEVICE", o.device, "the sign's device name");
             positional(a, "FOLDER", o.folder, "the folder of the font files");

@@ -34,10 +34,11 @@ QJsonObject areaJson(int slot, const AreaRecord& a) {
                        {"contentLength", uint16_t(a.contentLength)}};
 }
 
-// The store's refusal, if it made one, else `otherwise`.
-[[noreturn]] void storeFailed(Context& context, const QString& otherwise) {
-    QStringList texts = context.messages().texts;
-    failed(texts.isEmpty() ? otherwise : texts.join("; "));
+// The store's refusal or failure (naming the file and why), else `otherwise`;
+// a file beside the record that could not be written fails the command too.
+void check(const StoreResult& result, const QString& otherwise) {
+    if (result.clean()) return;
+    failed(result.message.isEmpty() ? otherwise : result.message);
 }
 
 struct SignArgs {
@@ -130,14 +131,14 @@ void listPrograms(Context& c, const SignArgs& o) {
 
 void addProgram(Context& c, const SignArgs& o) {
     int d = c.loadedSign(ctl::text(o.device));
-    if (!c.store().addProgram(d)) storeFailed(c, "the program could not be added");
+    check(c.store().addProgram(d), "the program could not be added");
     c.out() << "program " << c.signs().record(d).programCount - 1 << " added\n";
 }
 
 void deleteProgram(Context& c, const SignArgs& o) {
     int d = c.loadedSign(ctl::text(o.device));
     int p = programIndex(o.program, c.signs().record(d));
-    if (!c.store().deleteProgram(d, p)) storeFailed(c, "the program could not be deleted");
+    check(c.store().deleteProgram(d, p), QString("the sign has no program %1 any more").arg(p));
 }
 
 void addArea(Context& c, const SignArgs& o) {
@@ -145,7 +146,7 @@ void addArea(Context& c, const SignArgs& o) {
     int p = programIndex(o.program, c.signs().record(d));
     // A new area covers the screen: without its size there is nothing to cover.
     if (!c.signs().screenSizeKnown(d)) failed(tree_text::screenSizeUnknown());
-    if (!c.store().addArea(d, p)) storeFailed(c, "the area could not be added");
+    check(c.store().addArea(d, p), QString("the sign has no program %1 any more").arg(p));
     c.out() << "area " << c.signs().record(d).programs[p].areaCount - 1 << " added\n";
 }
 
@@ -155,21 +156,21 @@ void deleteArea(Context& c, const SignArgs& o) {
     int p = programIndex(o.program, r);
     if (o.area >= usedAreas(r.programs[p]))
         failed(QString("program %1 has no area %2").arg(p).arg(o.area));
-    if (!c.store().deleteArea(d, p, o.area)) storeFailed(c, "the area could not be deleted");
+    check(c.store().deleteArea(d, p, o.area),
+          QString("program %1 has no area %2 any more").arg(p).arg(o.area));
 }
 
 void saveList(Context& c, const SignArgs& o) {
     int d = c.loadedSign(ctl::text(o.device));
     QString path = ctl::text(o.file);
     if (c.signs().record(d).programCount == 0) failed("the sign has no programs to save");
-    if (!c.store().saveListFile(d, path)) failed("the list file could not be written");
+    check(c.store().saveListFile(d, path), "the sign has no programs to save");
     c.out() << "saved " << CPro::listFilePath(path) << '\n';
 }
 
 void openList(Context& c, const SignArgs& o) {
     int d = c.loadedSign(ctl::text(o.device));
-    if (!c.store().openListFile(d, ctl::text(o.file)))
-        storeFailed(c, "the list file was not opened");
+    check(c.store().openListFile(d, ctl::text(o.file)), "the list file was not opened");
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ void report(Context& c, const SiteOutcome& outcome, const char* nothing) {
             c.out() << outcome.text << '\n';
             return;
         case SiteOutcome::Kind::Refused:
+        case SiteOutcome::Kind::Failed:
             failed(outcome.text);
         case SiteOutcome::Kind::NotDecimal:
             usageError(conversionErrorText(outcome.field, outcome.text));

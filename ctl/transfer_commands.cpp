@@ -21,6 +21,16 @@
 namespace glow::ctl {
 namespace {
 
+// A transfer's message with the failing exchange named, so that the cause
+// shows ("下发节目失败 (result -1: slot not open)").
+QString withResult(const QString& message, int32_t result, const TransferSession& session) {
+    QString text = message;
+    if (result != 0 && !message.isEmpty())
+        text = QString("%1 (%2)").arg(message, describeLinkResult(result));
+    if (const QString why = session.cause(); !why.isEmpty() && result != 0) text += "; " + why;
+    return text;
+}
+
 // A failure after the summary: with --json the summary still goes out.
 [[noreturn]] void failedWith(Context& c, const QJsonObject& summary, const QString& message) {
     if (c.json()) c.print(summary);
@@ -47,7 +57,10 @@ void sendPrograms(Context& c, const SendArgs& o) {
                         {"message", outcome.message}};
     if (o.verify) summary["verified"] = outcome.verified;
     if (outcome.result != 0) summary["result"] = outcome.result;
-    if (!outcome.sent || (o.verify && !outcome.verified)) failedWith(c, summary, outcome.message);
+    if (!outcome.storeMessage.isEmpty()) summary["storeMessage"] = outcome.storeMessage;
+    if (!outcome.sent || (o.verify && !outcome.verified))
+        failedWith(c, summary, withResult(outcome.message, outcome.result, session));
+    if (!outcome.storeMessage.isEmpty()) failedWith(c, summary, outcome.storeMessage);
     if (c.json())
         c.print(summary);
     else
@@ -80,7 +93,12 @@ void fetchPrograms(Context& c, const FetchArgs& o) {
     summary["programsRead"] = outcome.programsRead;
     summary["message"] = outcome.message;
     if (outcome.result != 0) summary["result"] = outcome.result;
-    if (!taken) failedWith(c, summary, outcome.message);
+    if (!upload.finishMessage().isEmpty()) {
+        // Read, but not stored (or stored without every preview).
+        summary["storeMessage"] = upload.finishMessage();
+        failedWith(c, summary, upload.finishMessage());
+    }
+    if (!taken) failedWith(c, summary, withResult(outcome.message, outcome.result, session));
     if (c.json())
         c.print(summary);
     else

@@ -66,11 +66,47 @@ void ProgressLines::draw() {
     drawn_ = true;
 }
 
+// ---------------------------------------------------------------- reopening
+
+namespace {
+// Set while a reopen runs on this thread: its own exchanges (a relay
+// server's online list) are not reopened again.
+thread_local bool reopening = false;
+}  // namespace
+
+template <typename Exchange>
+int32_t ReopeningLink::withReopen(uint8_t slot, const frame::Header& header, Exchange exchange) {
+    const int32_t result = exchange(header);
+    if (result != -1 || !reopen_ || reopening) return result;
+    frame::Header again = header;
+    reopening = true;
+    const int32_t opened = reopen_(slot, again);
+    reopening = false;
+    return opened == 0 ? exchange(again) : result;
+}
+
+int32_t ReopeningLink::read(uint8_t slot, uint8_t transport, const frame::Header& header,
+                            uint8_t* data, int32_t capacity, int32_t* replyLength) {
+    return withReopen(slot, header, [&](const frame::Header& h) {
+        return inner_.read(slot, transport, h, data, capacity, replyLength);
+    });
+}
+
+int32_t ReopeningLink::write(uint8_t slot, uint8_t transport, const frame::Header& header,
+                             uint8_t* data, int32_t capacity, int32_t* replyLength,
+                             frame::Header* replyHeader) {
+    return withReopen(slot, header, [&](const frame::Header& h) {
+        return inner_.write(slot, transport, h, data, capacity, replyLength, replyHeader);
+    });
+}
+
 // ---------------------------------------------------------------- session
 
-TransferSession::TransferSession(Context& c) : c_(c), states_(c.signs()), view_(c.err()) {
+TransferSession::TransferSession(Context& c)
+    : c_(c), link_(c.link()), states_(c.signs()), view_(c.err()) {
     Ccust& site = c.site();
-    routes_ = std::make_unique<DeviceRoutes>(site, c.link(), states_, online_);
+    link_.setReopen([this](uint8_t slot, frame::Header& header) { return reopen(slot, header); });
+    routes_ = std::make_unique<DeviceRoutes>(site, link_, states_, online_);
     monitor_ = std::make_unique<OnlineMonitor>(*routes_, states_, online_, state_.exitFlag);
     desk_ = std::make_unique<DeskContext>(
         DeskContext{site, c.signs(), c.store(), *routes_, *monitor_, state_, c.log()});
@@ -136,21 +172,59 @@ int32_t TransferSession::open(int device, bool required) {
     return result;
 }
 
+QString TransferSession::cause() const {
+    std::lock_guard lock(causeMutex_);
+    return cause_;
+}
+
+int32_t TransferSession::reopen(uint8_t slot, frame::Header& header) {
+    auto note = [&](const QString& what, int32_t result) {
+        std::lock_guard lock(causeMutex_);
+        cause_ = result == 0 ? QString()
+                             : QString(
+                                   "the connection to %1 was closed and could not be opened "
+                                   "again: %2")
+                                   .arg(what, describeLinkResult(result));
+        return result;
+    };
+    for (int device : openDevices_) {
+        if (routes_->slotPlan().deviceSlot(device) != slot) continue;
+        routes_->closeDevice(device);
+        return note(QString("device \"%1\"").arg(deviceName(device)), routes_->openDevice(device));
+    }
+    for (int server : openServers_) {
+        if (SlotPlan::serverSlot(server) != slot) continue;
+        const uint16_t before = routes_->routeWord(server);
+        routes_->closeServer(server);
+        const int32_t result = routes_->connectServer(server);
+        // Requests to a sign behind the server carry the route word it hands out.
+        if (result == 0 && (header.zone != 0 || header.crossing != 0) && header.route == before)
+            header.route = routes_->routeWord(server);
+        return note(
+            QString("relay server \"%1\"").arg(fromGbk(fieldBytes(c_.site().servers[server].name))),
+            result);
+    }
+    return -1;
+}
+
 void TransferSession::fetchBlocks(int device) {
     const Route route = routes_->route(device, 1);
     DisplayParameters display;
     ProgramDirectory directory;
-    const char* block = "display parameters";
+    // The message names the block that failed: the display parameters first.
+    QString block = QStringLiteral("display parameters (0x01)");
     int32_t result = routes_->readBlock(route, cmd::kDisplay, display);
     if (result == 0) {
         states_.storeDisplayParameters(device, display);
-        block = "program directory";
+        block = QStringLiteral("program directory (0x0C)");
         result = routes_->readBlock(route, cmd::kDirectory, directory);
     }
     if (result != 0) {
         routes_->drop(route);
-        failed(QString("device \"%1\": its %2 could not be read: %3")
-                   .arg(deviceName(device), QString(block), describeLinkResult(result)));
+        QString message = QString("device \"%1\": its %2 could not be read: %3")
+                              .arg(deviceName(device), block, describeLinkResult(result));
+        if (const QString why = cause(); !why.isEmpty()) message += "; " + why;
+        failed(message);
     }
     states_.storeDirectory(device, directory);
 }

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -14,6 +15,7 @@
 #include "cli.h"
 #include "common/desk_context.h"
 #include "device/controller_fonts.h"
+#include "device/link.h"
 #include "device/route.h"
 #include "device/sign_states.h"
 #include "transfer/transfer_view.h"
@@ -53,6 +55,43 @@ private:
     QStringList reports_;
 };
 
+// glowctl runs without pollers: a slot that the peer closed between two
+// exchanges would fail the next exchange at once (-1). Such an exchange
+// opens the slot again first (a relayed sign's server is asked for its route
+// word anew) and is made once more; when the slot cannot be opened, the
+// reason is kept for the command's message.
+class ReopeningLink : public Link {
+public:
+    // 0 when the slot is open again; the header's route word is updated.
+    using Reopen = std::function<int32_t(uint8_t slot, frame::Header& header)>;
+
+    explicit ReopeningLink(Link& inner) : inner_(inner) {}
+    void setReopen(Reopen reopen) { reopen_ = std::move(reopen); }
+
+    int32_t connect(int32_t slot, uint8_t transport, const char* address, int32_t port,
+                    int32_t timeoutMs) override {
+        return inner_.connect(slot, transport, address, port, timeoutMs);
+    }
+    int32_t disconnect(int32_t slot, uint8_t transport) override {
+        return inner_.disconnect(slot, transport);
+    }
+    int32_t read(uint8_t slot, uint8_t transport, const frame::Header& header, uint8_t* data,
+                 int32_t capacity, int32_t* replyLength = nullptr) override;
+    int32_t write(uint8_t slot, uint8_t transport, const frame::Header& header, uint8_t* data,
+                  int32_t capacity, int32_t* replyLength = nullptr,
+                  frame::Header* replyHeader = nullptr) override;
+    void setNotificationCallback(GlowNotificationCallback callback) override {
+        inner_.setNotificationCallback(callback);
+    }
+
+private:
+    template <typename Exchange>
+    int32_t withReopen(uint8_t slot, const frame::Header& header, Exchange exchange);
+
+    Link& inner_;
+    Reopen reopen_;
+};
+
 class TransferSession {
 public:
     explicit TransferSession(Context& c);
@@ -69,6 +108,10 @@ public:
     // link drop) when they cannot be read.
     void fetchBlocks(int device);
 
+    // Why a slot that the peer had closed could not be opened again, for the
+    // messages of a failed command (empty when none was).
+    QString cause() const;
+
     DeskContext& desk() { return *desk_; }
     MainState& state() { return state_; }
     DeviceRoutes& routes() { return *routes_; }
@@ -84,7 +127,10 @@ private:
         void showDeviceOnline(int, bool) override {}
     };
 
+    int32_t reopen(uint8_t slot, frame::Header& header);
+
     Context& c_;
+    ReopeningLink link_;
     NoOnlineView online_;
     SignTableStates states_;
     MainState state_;
@@ -95,6 +141,8 @@ private:
     ControllerFontTable fonts_;
     ProgressLines view_;
     std::set<int> openDevices_, openServers_;
+    mutable std::mutex causeMutex_;
+    QString cause_;
 };
 
 }  // namespace glow::ctl

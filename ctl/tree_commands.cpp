@@ -27,20 +27,29 @@ public:
     QString chooseDirectory(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
-// The tree's logic on the context's store, its messages collected.
+// The tree's logic on the context's store, its messages collected. A damaged
+// sign is rewritten only with --repair, never after a question.
 class Tree {
 public:
-    explicit Tree(Context& c) : editor(c.store(), c.signs(), c.messages(), files_) {}
+    explicit Tree(Context& c) : editor(c.store(), c.signs(), c.messages(), files_) {
+        editor.setAskRepair(false);
+    }
     TreeEditor editor;
 
 private:
     NoFileDialogs files_;
 };
 
-// The editor's refusal if it showed one, else `otherwise`.
+// The editor's refusal or failure if it showed one, else `otherwise`.
 [[noreturn]] void refused(Context& c, const QString& otherwise) {
     const QStringList& texts = c.messages().texts;
     failed(texts.isEmpty() ? otherwise : texts.join("; "));
+}
+
+// After an operation that went through: a file beside the record that could
+// not be written (the editor said so) still fails the command.
+void noProblems(Context& c) {
+    if (!c.messages().texts.isEmpty()) failed(c.messages().texts.join("; "));
 }
 
 struct ProgramArgs {
@@ -92,6 +101,7 @@ void moveProgram(Context& c, const MoveArgs& o) {
     const int slot =
         o.direction < 0 ? tree.editor.moveUp(d, o.program) : tree.editor.moveDown(d, o.program);
     if (slot < 0) refused(c, "set.dat could not be written");
+    noProblems(c);
     if (c.json()) {
         c.print(QJsonObject{{"from", o.program}, {"to", slot}});
         return;
@@ -254,8 +264,9 @@ void declareAlign(CLI::App& a, AlignArgs& o) {
 void alignArea(Context& c, const AlignArgs& o) {
     const int d = areaOf(c, o);
     Tree tree(c);
-    if (!tree.editor.alignArea(d, o.program, o.area, o.tag) || !c.messages().texts.isEmpty())
+    if (!tree.editor.alignArea(d, o.program, o.area, o.tag))
         refused(c, "set.dat could not be written");
+    noProblems(c);
     printArea(c, d, o);
 }
 

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ini.writeString(section, "Name", "value");
     fuzz::require(ini.value(section, "NAME") == QByteArray("value"));
     fuzz::require(ini.value("x", "y") == other || section.compare("x", Qt::CaseInsensitive) == 0);
-    fuzz::require(ini.save());
+    fuzz::require(ini.save().ok());
     IniFile reread(dir + "/dev.ini");
     fuzz::require(reread.value(section, "name") == QByteArray("value"));
     fuzz::require(reread.toBytes() == ini.toBytes());
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Ccust site(dir);
         site.loadTables();
         for (const DeviceRecord& d : site.devices) fuzz::require(fieldBytes(d.name).size() < 48);
-    } catch (const ConversionError&) {
+    } catch (const SettingsError&) {
         // a value that is not a decimal integer: refused as glowdesk refuses it
     }
     return 0;

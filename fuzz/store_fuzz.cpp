@@ -5,20 +5,12 @@
 // file is written back byte for byte.
 #include <QFile>
 
-#include "common/message_service.h"
 #include "fuzz_check.h"
 #include "programs/cpro.h"
 
 using namespace glow;
 
 namespace {
-
-class NoMessages : public MessageService {
-public:
-    void inform(QWidget*, const QString&) override {}
-    bool confirm(QWidget*, const QString&) override { return true; }
-    void error(QWidget*, const QString&) override {}
-};
 
 void requireWithinSlots(const SignRecord& record) {
     fuzz::require(record.programCount <= kMaxPrograms);
@@ -34,10 +26,9 @@ void requireWithinSlots(const SignRecord& record) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString dir = fuzz::scratch();
-    NoMessages messages;
     BitPlanePreviewRenderer previews;
     SignTable signs;
-    CPro store(signs, dir, messages, previews);
+    CPro store(signs, dir, previews);
 
     size = std::min(size, sizeof(SignRecord));
     fuzz::writeFile(store.setDatPath(0), data, size);

@@ -5,7 +5,9 @@ cd "$(dirname "$0")/.."
 kind=${1:-release}
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-  asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DGLOW_SANITIZE=ON -DGLOW_BUILD_BENCH=OFF) ;;
+  # The benchmarks are built here too (never run by ctest), so that CI
+  # compiles them and they cannot rot unseen.
+  asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DGLOW_SANITIZE=ON -DGLOW_BUILD_BENCH=ON) ;;
   tsan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLOW_TSAN=ON -DGLOW_BUILD_BENCH=OFF) ;;
   *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
 esac

@@ -386,8 +386,10 @@ Controller::Reply Controller::programRead(const Header& h, std::span<const uint8
     const Bytes& image = found->second;
     const size_t chunk = maxPacket - frame::kOverhead;
     const size_t packets = (image.size() + chunk - 1) / chunk;
-    const size_t index = h.packetIndex;
+    size_t index = h.packetIndex;
     if (index >= packets) return {status::kOutOfSequence};
+    // A controller that loses its place answers with the first packet again.
+    if (index > 0 && faults_.takeWrongPacket()) index = 0;
 
     Header reply = h;
     reply.type = frame::kTypeRead;
@@ -621,7 +623,9 @@ QJsonObject Controller::dump() const {
                               {"closeAfterFrames", f.closeAfterFrames},
                               {"badRequestStatus", f.badRequestStatus},
                               {"refuseProgram", f.refuseProgram},
-                              {"wrongFirmwareCrc", f.wrongFirmwareCrc}};
+                              {"wrongFirmwareCrc", f.wrongFirmwareCrc},
+                              {"wrongPacket", f.wrongPacket},
+                              {"wrongPacketCount", f.wrongPacketCount}};
     return o;
 }
 

@@ -25,6 +25,8 @@ struct Faults {
     uint8_t badRequestStatus = 0;  // answer to a malformed or misaddressed request; 0 = silence
     int refuseProgram = -1;        // 0..255: program data of that program number is refused
     bool wrongFirmwareCrc = false; // the firmware checksum read answers another value
+    bool wrongPacket = false;      // a program read of packet 1 or later is answered with packet 0
+    int wrongPacketCount = 0;      // n > 0: only the next n such reads, then none
     bool operator==(const Faults&) const = default;
 };
 
@@ -76,6 +78,12 @@ public:
     void setWrongFirmwareCrc(bool on) {
         update([&](Faults& f) { f.wrongFirmwareCrc = on; });
     }
+    void setWrongPacket(bool on, int count = 0) {
+        update([&](Faults& f) {
+            f.wrongPacket = on;
+            f.wrongPacketCount = count;
+        });
+    }
 
     // A '/' frame that goes out in the same TCP send() as the next reply
     // (over UDP as its own datagram just before it).
@@ -98,6 +106,16 @@ public:
         if (status != 0 && faults_.fixedStatusCount > 0 && --faults_.fixedStatusCount == 0)
             faults_.fixedStatus = 0;
         return status;
+    }
+
+    // Whether the program read at hand gets packet 0 instead of the packet
+    // it asks for; counts the fault down when only a number was asked for.
+    bool takeWrongPacket() {
+        std::lock_guard lock(mutex_);
+        if (!faults_.wrongPacket) return false;
+        if (faults_.wrongPacketCount > 0 && --faults_.wrongPacketCount == 0)
+            faults_.wrongPacket = false;
+        return true;
     }
 
     // Counts a reply about to be sent; true when the drop rule swallows it.

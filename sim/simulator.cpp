@@ -45,7 +45,8 @@ bool parseFaultObject(const QJsonObject& o, Faults& f, const std::string& where,
     if (!checkKeys(o,
                    {"replyDelayMs", "dropEveryNth", "wrongCrc", "wrongCode", "fixedStatus",
                     "fixedStatusCount", "splitPieces", "splitPauseMs", "closeAfterFrames",
-                    "badRequestStatus", "refuseProgram", "wrongFirmwareCrc"},
+                    "badRequestStatus", "refuseProgram", "wrongFirmwareCrc", "wrongPacket",
+                    "wrongPacketCount"},
                    where, error))
         return false;
     struct IntField {
@@ -61,7 +62,8 @@ bool parseFaultObject(const QJsonObject& o, Faults& f, const std::string& where,
                              {"closeAfterFrames", 1000000, &f.closeAfterFrames},
                              {"fixedStatus", 255, &fixedStatus},
                              {"fixedStatusCount", 1000000, &f.fixedStatusCount},
-                             {"badRequestStatus", 255, &badStatus}};
+                             {"badRequestStatus", 255, &badStatus},
+                             {"wrongPacketCount", 1000000, &f.wrongPacketCount}};
     for (const IntField& field : ints) {
         if (!o.contains(field.key)) continue;
         auto v = jsonInteger(o[field.key], 0, field.high);
@@ -77,12 +79,14 @@ bool parseFaultObject(const QJsonObject& o, Faults& f, const std::string& where,
         if (!v) return fail(error, where + ": \"refuseProgram\" must be an integer -1..255");
         f.refuseProgram = int(*v);
     }
-    for (const char* key : {"wrongCrc", "wrongCode", "wrongFirmwareCrc"}) {
+    const std::pair<const char*, bool*> flags[] = {{"wrongCrc", &f.wrongCrc},
+                                                   {"wrongCode", &f.wrongCode},
+                                                   {"wrongFirmwareCrc", &f.wrongFirmwareCrc},
+                                                   {"wrongPacket", &f.wrongPacket}};
+    for (const auto& [key, target] : flags) {
         if (!o.contains(key)) continue;
         if (!o[key].isBool()) return fail(error, where + ": \"" + key + "\" must be true or false");
-        const std::string_view name(key);
-        (name == "wrongCrc" ? f.wrongCrc : name == "wrongCode" ? f.wrongCode : f.wrongFirmwareCrc) =
-            o[key].toBool();
+        *target = o[key].toBool();
     }
     return true;
 }
@@ -146,6 +150,14 @@ bool parseFaultList(std::string_view text, Faults& f, std::string* error) {
             f.refuseProgram = *v;
         } else if (key == "fw-crc") {
             f.wrongFirmwareCrc = true;
+        } else if (key == "wrong-packet") {
+            f.wrongPacket = true;
+            f.wrongPacketCount = 0;
+            if (!value.empty()) {
+                auto v = number(1, 1000000);
+                if (!v) return false;
+                f.wrongPacketCount = *v;
+            }
         } else if (key == "close-after") {
             auto v = number(0, 1000000);
             if (!v) return false;
@@ -167,7 +179,8 @@ bool parseFaultList(std::string_view text, Faults& f, std::string* error) {
         } else {
             return fail(error, "unknown fault \"" + std::string(item) +
                                    "\" (delay=MS drop=N crc code status=N split=N[@MS] "
-                                   "close-after=N bad-status=N none)");
+                                   "close-after=N bad-status=N refuse-program=N fw-crc "
+                                   "wrong-packet[=N] none)");
         }
     }
     return true;

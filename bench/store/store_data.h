@@ -28,7 +28,7 @@ public:
         setField(site->zones[0].name, "zone");
         site->zones[0].number = 1;
         SignTable signs;
-        CPro store(signs, dir.path(), messages, renderer);
+        CPro store(signs, dir.path(), renderer);
         for (int sign = 0; sign < signCount; ++sign) {
             setField(site->devices[sign].name, QByteArray("sign ") + QByteArray::number(sign));
             site->devices[sign].zone = 1;

@@ -52,7 +52,8 @@ TChangePassForm::TChangePassForm(PasswordStore& passwords, MessageService& messa
 
 void TChangePassForm::Button1Click() {
     if (!passwords_.matches(PasswordKind::Administrator, current_->text())) {
-        messages_.inform(this, QStringLiteral("密码错误"));
+        const QString damage = passwords_.damage(PasswordKind::Administrator);
+        messages_.inform(this, damage.isEmpty() ? QStringLiteral("密码错误") : damage);
         return;
     }
     if (new_->text() != repeat_->text()) {

@@ -33,8 +33,9 @@ public:
     // Gives a menu entry its handler ("N15") and enables it.
     virtual void bindMenuAction(const char* objectName, std::function<void()> handler) = 0;
 
-    // After the site tables changed: closes the open slots, reloads the sign
-    // records of the tree's devices offline and builds the tree anew.
+    // After the site tables changed: closes the open slots, brings the loaded
+    // sign records up to date with their files and builds the tree anew,
+    // keeping the selected node where it still exists.
     virtual void rebuildTree() = 0;
     // The level of the selected node (a NodeKind), or -1 when nothing is selected.
     virtual int selectedLevel() const = 0;

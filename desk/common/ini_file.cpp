@@ -1,7 +1,6 @@
 #include "common/ini_file.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 namespace glow {
 namespace {
@@ -74,10 +73,19 @@ bool equalsIgnoringCase(const QByteArray& a, const QByteArray& b) {
     return true;
 }
 
+namespace {
+// The folder of an INI file and its name in it.
+DataFiles folderOf(const QString& path) {
+    return DataFiles(QFileInfo(path).path());
+}
+}  // namespace
+
 IniFile::IniFile(QString path) : path_(std::move(path)) {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = file.readAll();
+    DataFiles::Content content;
+    loadStatus_ = folderOf(path_).read(QFileInfo(path_).fileName(), content);
+    if (!loadStatus_ || !content.exists) return;
+    identity_ = content.identity;
+    const QByteArray& bytes = content.bytes;
     int start = 0;
     while (start < bytes.size()) {
         int newline = bytes.indexOf('\n', start);
@@ -177,15 +185,10 @@ QByteArray IniFile::toBytes() const {
     return bytes;
 }
 
-bool IniFile::save() const {
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    QByteArray bytes = toBytes();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+FileStatus IniFile::save(FileIdentity* written) const {
+    if (!loadStatus_)
+        return FileStatus::failure(FileStatus::Action::Write, path_, loadStatus_.reason());
+    return folderOf(path_).replace(QFileInfo(path_).fileName(), toBytes(), written);
 }
 
 }  // namespace glow

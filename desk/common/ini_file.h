@@ -3,6 +3,10 @@
 // ignored, the first of duplicate sections or keys wins, defaults for anything
 // missing. Bytes are kept as they are (GBK); lines that are not touched stay
 // byte for byte, new lines end in CR LF. save() replaces the file atomically.
+//
+// The file is a data file shared with other programs: a link or anything but
+// a regular file in its place is refused, for reading and for writing, and
+// never written through (its folder is trusted).
 #pragma once
 
 #include <QByteArray>
@@ -11,13 +15,20 @@
 #include <QString>
 #include <optional>
 
+#include "common/data_files.h"
+
 namespace glow {
 
 class IniFile {
 public:
+    // Reads the file; a missing one reads as empty. A file that cannot be
+    // read (or is refused) reads as empty too, and loadStatus() says why.
     explicit IniFile(QString path);
 
     const QString& path() const { return path_; }
+    const FileStatus& loadStatus() const { return loadStatus_; }
+    // The file as it was read; nothing when it was missing.
+    const std::optional<FileIdentity>& identity() const { return identity_; }
 
     // The value of section/key, or nullopt when the key is missing.
     std::optional<QByteArray> value(const QByteArray& section, const QByteArray& key) const;
@@ -29,9 +40,11 @@ public:
     void eraseSection(const QByteArray& section);
 
     // Writes a temporary file next to the target and renames it over the
-    // target, so a crash leaves either the old or the new file. False when
-    // the file could not be written (the old file is left as it was).
-    bool save() const;
+    // target, so a crash leaves either the old or the new file. A failure
+    // (the old file is left as it was) names the file and the reason; a file
+    // that could not be read is not replaced either, so that its entries are
+    // not lost. `written` gets the new file's identity.
+    FileStatus save(FileIdentity* written = nullptr) const;
 
     QByteArray toBytes() const;
 
@@ -54,6 +67,8 @@ private:
     void indexSections();
 
     QString path_;
+    FileStatus loadStatus_;
+    std::optional<FileIdentity> identity_;
     QList<Line> lines_;
     QHash<QByteArray, int> sections_;
 };

@@ -6,6 +6,7 @@
 #include <QMessageAuthenticationCode>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
+#include <algorithm>
 
 #include "common/ini_file.h"
 
@@ -49,7 +50,7 @@ struct PasswordStore::Entry {
 
 PasswordStore::PasswordStore(QString dataDir, int iterations)
     : path_(QDir(dataDir).filePath(kFileName)),
-      iterations_(iterations),
+      iterations_(std::clamp(iterations, kMinIterations, kMaxIterations)),
       memoKey_(randomBytes(32)) {}
 
 QString PasswordStore::defaultPassword(PasswordKind kind) {
@@ -57,26 +58,65 @@ QString PasswordStore::defaultPassword(PasswordKind kind) {
 }
 
 bool PasswordStore::isDefault(PasswordKind kind) const {
-    return !IniFile(path_).value(sectionOf(kind), "scheme").has_value();
+    const IniFile file(path_);
+    return file.loadStatus() && !file.value(sectionOf(kind), "scheme").has_value();
+}
+
+bool PasswordStore::readEntry(PasswordKind kind, std::optional<Entry>& entry,
+                              QString* damage) const {
+    entry.reset();
+    IniFile file(path_);
+    auto damaged = [&](const QString& why) {
+        if (damage)
+            *damage =
+                QStringLiteral(
+                    "%1 中的%2密码记录已损坏（%3），无法校验密码；删除该记录或文件可恢复默认密码")
+                    .arg(QDir::toNativeSeparators(path_),
+                         kind == PasswordKind::Administrator ? QStringLiteral("管理员")
+                                                             : QStringLiteral("内核字库"),
+                         why);
+        return false;
+    };
+    if (!file.loadStatus()) {
+        if (damage) *damage = file.loadStatus().message();
+        return false;
+    }
+    const QByteArray section = sectionOf(kind);
+    if (!file.value(section, "scheme")) return true;
+    Entry read;
+    bool countOk = false;
+    read.iterations = file.readString(section, "iterations").toInt(&countOk);
+    read.salt = QByteArray::fromBase64(file.readString(section, "salt"));
+    read.key = QByteArray::fromBase64(file.readString(section, "key"));
+    if (file.readString(section, "scheme") != kScheme) return damaged(QStringLiteral("未知的算法"));
+    if (!countOk || read.iterations < kMinIterations || read.iterations > kMaxIterations)
+        return damaged(QStringLiteral("迭代次数“%1”不在%2到%3之间")
+                           .arg(QString::fromLatin1(file.readString(section, "iterations")))
+                           .arg(kMinIterations)
+                           .arg(kMaxIterations));
+    if (read.salt.size() < 8 || read.key.size() != kKeyBytes)
+        return damaged(QStringLiteral("盐或密钥长度不对"));
+    entry = read;
+    return true;
+}
+
+QString PasswordStore::damage(PasswordKind kind) const {
+    std::optional<Entry> entry;
+    QString why;
+    readEntry(kind, entry, &why);
+    return why;
 }
 
 bool PasswordStore::matches(PasswordKind kind, const QString& typed) const {
-    IniFile file(path_);
-    const QByteArray section = sectionOf(kind);
-    if (!file.value(section, "scheme")) {
+    std::optional<Entry> found;
+    if (!readEntry(kind, found, nullptr)) return false;
+    if (!found) {
         // The defaults are no secret; still, compare digests of equal length.
         return equalInConstantTime(
             QCryptographicHash::hash(typed.toUtf8(), QCryptographicHash::Sha256),
             QCryptographicHash::hash(defaultPassword(kind).toUtf8(), QCryptographicHash::Sha256));
     }
-    Entry entry;
-    bool countOk = false;
-    entry.iterations = file.readString(section, "iterations").toInt(&countOk);
-    entry.salt = QByteArray::fromBase64(file.readString(section, "salt"));
-    entry.key = QByteArray::fromBase64(file.readString(section, "key"));
-    if (file.readString(section, "scheme") != kScheme || !countOk || entry.iterations < 1 ||
-        entry.salt.size() < 8 || entry.key.size() != kKeyBytes)
-        return false;
+    const Entry& entry = *found;
 
     // The memo is tied to the entry: a changed entry (here or by another
     // program) derives afresh.
@@ -120,8 +160,8 @@ bool PasswordStore::save(PasswordKind kind, const Entry* entry, QString* error) 
         file.writeString(section, "salt", entry->salt.toBase64());
         file.writeString(section, "key", entry->key.toBase64());
     }
-    if (!file.save()) {
-        if (error) *error = QStringLiteral("无法写入%1").arg(QDir::toNativeSeparators(path_));
+    if (FileStatus status = file.save(); !status) {
+        if (error) *error = status.message();
         return false;
     }
     QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);

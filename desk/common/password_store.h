@@ -6,12 +6,15 @@
 // time.
 //
 // An entry that is present but damaged matches nothing (deleting the entry,
-// or the file, brings the default back).
+// or the file, brings the default back); damage() says what is wrong, for
+// the message. An iteration count outside kMinIterations..kMaxIterations is
+// damage too: a huge count would make every check run for hours.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <optional>
 
 namespace glow {
 
@@ -20,6 +23,8 @@ enum class PasswordKind { Administrator = 0, Page = 1 };
 class PasswordStore {
 public:
     static constexpr int kIterations = 100000;
+    static constexpr int kMinIterations = 1000;
+    static constexpr int kMaxIterations = 10000000;
     static constexpr int kSaltBytes = 16;
     static constexpr int kKeyBytes = 32;
     static constexpr int kMaxLength = 64;  // characters of a new password
@@ -34,6 +39,9 @@ public:
 
     // Whether `typed` is the password now in force.
     bool matches(PasswordKind kind, const QString& typed) const;
+    // Why the password of `kind` cannot be checked (its entry is damaged, or
+    // the file cannot be read), else an empty text.
+    QString damage(PasswordKind kind) const;
     // Whether the password is still its default (no entry in the file).
     bool isDefault(PasswordKind kind) const;
 
@@ -47,6 +55,9 @@ public:
 private:
     struct Entry;
     bool save(PasswordKind kind, const Entry* entry, QString* error);
+    // The entry of `kind` as the file holds it; false and the damage when it
+    // cannot be used, true and no entry for a default password.
+    bool readEntry(PasswordKind kind, std::optional<Entry>& entry, QString* damage) const;
 
     QString path_;
     int iterations_;

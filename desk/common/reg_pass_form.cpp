@@ -73,6 +73,11 @@ bool TRegPassForm::unlock(int mode, QWidget* messageParent) {
     setMode(mode);
     const PasswordKind kind = mode_ == kPage ? PasswordKind::Page : PasswordKind::Administrator;
     const QString& remembered = remembered_[mode_];
+    // A damaged store cannot say yes to any password: say why at once.
+    if (const QString damage = passwords_.damage(kind); !damage.isEmpty()) {
+        messages_.inform(messageParent, damage);
+        return false;
+    }
     if (!remembered.isEmpty() && passwords_.matches(kind, remembered)) return true;
     edit_->setText(remembered);
     edit_->setFocus();

@@ -75,21 +75,21 @@ AreaWrite refused(const QString& message) {
     return AreaWrite{false, message};
 }
 
-// Stores the area, writes set.dat and the preview picture.
-AreaWrite commit(SignTable& signs, CPro& store, const AreaPlace& place, const AreaRecord& area,
+// Stores the area, writes set.dat and then the preview picture. The area must
+// still be there when set.dat is read again first (another program's change).
+AreaWrite commit(CPro& store, const AreaPlace& place, const AreaRecord& area,
                  const QImage& picture) {
-    const QString shape = store.shapePath(place.sign, place.program, place.area);
-    if (!QDir().mkpath(QFileInfo(shape).path()))
-        return refused(QStringLiteral("无法创建文件夹：%1")
-                           .arg(QDir::toNativeSeparators(QFileInfo(shape).path())));
-    const bool written = store.change(place.sign, [&](SignRecord& record) {
-        record.programs[place.program].areas[place.area] = area;
-    });
-    (void)signs;
-    savePreview(picture, shape);
-    if (!written)
-        return refused(QStringLiteral("无法写入%1")
-                           .arg(QDir::toNativeSeparators(store.setDatPath(place.sign))));
+    const StoreResult result = store.modify(
+        place.sign,
+        [&](SignRecord& record) {
+            if (place.program >= usedPrograms(record) ||
+                place.area >= usedAreas(record.programs[place.program]))
+                return StoreResult::refused(QStringLiteral("没有这个区域"));
+            record.programs[place.program].areas[place.area] = area;
+            return StoreResult::done();
+        },
+        [&] { return store.writePreview(place.sign, place.program, place.area, picture); });
+    if (!result.clean()) return refused(result.message);
     return AreaWrite{true, {}};
 }
 
@@ -126,7 +126,7 @@ AreaWrite setAreaText(SignTable& signs, CPro& store, const AreaPlace& place,
     area->contentLength = uint16_t(built.bytes.size());
     area->colourMode = mode;
     const QImage picture = renderTextArea(*area);
-    return commit(signs, store, place, *area, picture);
+    return commit(store, place, *area, picture);
 }
 
 AreaWrite setAreaPicture(SignTable& signs, CPro& store, const AreaPlace& place,
@@ -152,7 +152,7 @@ AreaWrite setAreaPicture(SignTable& signs, CPro& store, const AreaPlace& place,
     area->contentWidth = uint16_t(picture.width());
     area->contentHeight = uint16_t(picture.height());
     if (!storePlanes(picture, *area)) return refused(capacityRefusal(8192, 8, kRed));
-    return commit(signs, store, place, *area, picture);
+    return commit(store, place, *area, picture);
 }
 
 QJsonObject describeArea(const AreaRecord& area) {

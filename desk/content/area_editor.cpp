@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QSaveFile>
 #include <QTextBlock>
 #include <algorithm>
 #include <array>
@@ -19,6 +18,7 @@
 #include "content/rtf.h"
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
+#include "programs/tree_editor.h"
 
 namespace glow {
 
@@ -651,8 +651,6 @@ bool AreaEditor::save() {
         inform(editor_text::widthNotMultipleOf8());
         return false;
     }
-    const QString shape = context_.store.shapePath(place_.sign, place_.program, place_.area);
-    if (!QDir().mkpath(QFileInfo(shape).path())) return false;
     const SignRecord& record = context_.signs.record(place_.sign);
     if (place_.program >= usedPrograms(record) ||
         place_.area >= usedAreas(record.programs[place_.program]))
@@ -727,22 +725,33 @@ bool AreaEditor::save() {
     }
 
     const AreaPlace place = place_;
+    const QByteArray rich = form_ == kDotForm ? rtf::write(toRtf(*document_)) : QByteArray();
     bool written = false;
     // The record, the preview and the rich text change as one step of undo.
+    // The preview and the rich text follow set.dat, under the sign's lock;
+    // the area must still be there when another program changed the sign.
     auto store = [&](EditPlace&) {
-        written = context_.store.change(place.sign, [&](SignRecord& r) {
-            r.programs[place.program].areas[place.area] = *next;
-        });
-        savePreview(picture, shape);
-        if (form_ == kDotForm) {
-            const QString path = context_.store.rtfPath(place.sign, place.program, place.area);
-            QDir().mkpath(QFileInfo(path).path());
-            QSaveFile file(path);
-            if (file.open(QIODevice::WriteOnly)) {
-                file.write(rtf::write(toRtf(*document_)));
-                file.commit();
-            }
-        }
+        const StoreResult result =
+            runAsking(context_.store, services_.messages, messageParent_, place.sign, [&] {
+                return context_.store.modify(
+                    place.sign,
+                    [&](SignRecord& r) {
+                        if (place.program >= usedPrograms(r) ||
+                            place.area >= usedAreas(r.programs[place.program]))
+                            return StoreResult::refused(QStringLiteral("没有这个区域"));
+                        r.programs[place.program].areas[place.area] = *next;
+                        return StoreResult::done();
+                    },
+                    [&] {
+                        FileStatus status = context_.store.writePreview(place.sign, place.program,
+                                                                        place.area, picture);
+                        if (status && form_ == kDotForm)
+                            status = context_.store.writeRtf(place.sign, place.program,
+                                                             place.area, rich);
+                        return status;
+                    });
+            });
+        written = result.ok();
         return written;
     };
     EditPlace at{place.program, place.area};

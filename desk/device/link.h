@@ -16,11 +16,13 @@ public:
                             int32_t timeoutMs) = 0;
     virtual int32_t disconnect(int32_t slot, uint8_t transport) = 0;
     // Read exchange; at most capacity payload bytes reach data.
-    virtual int32_t read(uint8_t slot, uint8_t transport, const frame::Header& header, uint8_t* data,
-                         int32_t capacity, int32_t* replyLength = nullptr) = 0;
-    // Write exchange; the payload comes from data, a whole reply (0x80) goes there.
+    virtual int32_t read(uint8_t slot, uint8_t transport, const frame::Header& header,
+                         uint8_t* data, int32_t capacity, int32_t* replyLength = nullptr) = 0;
+    // Write exchange; the payload comes from data, a whole reply (0x80) goes
+    // there; the reply's header (offsets 0..17) to replyHeader, when given.
     virtual int32_t write(uint8_t slot, uint8_t transport, const frame::Header& header,
-                          uint8_t* data, int32_t capacity, int32_t* replyLength = nullptr) = 0;
+                          uint8_t* data, int32_t capacity, int32_t* replyLength = nullptr,
+                          frame::Header* replyHeader = nullptr) = 0;
     virtual void setNotificationCallback(GlowNotificationCallback callback) = 0;
 };
 
@@ -33,7 +35,8 @@ public:
     int32_t read(uint8_t slot, uint8_t transport, const frame::Header& header, uint8_t* data,
                  int32_t capacity, int32_t* replyLength = nullptr) override;
     int32_t write(uint8_t slot, uint8_t transport, const frame::Header& header, uint8_t* data,
-                  int32_t capacity, int32_t* replyLength = nullptr) override;
+                  int32_t capacity, int32_t* replyLength = nullptr,
+                  frame::Header* replyHeader = nullptr) override;
     void setNotificationCallback(GlowNotificationCallback callback) override;
 };
 

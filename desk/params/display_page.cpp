@@ -116,9 +116,11 @@ bool BasicPage::writeDisplay(const DisplayControls& c) {
 
     const int device = exchange_.device();
     if (!exchange_.write(cmd::kDisplay, block_, ParamExchange::Announce::Nothing)) return false;
-    // The controller has the new block; a sign whose set.dat cannot be written
-    // gets no message at all.
-    if (store_.followScreenSize(device, w, h)) exchange_.inform(param_text::writeDone());
+    // The controller has the new block; a set.dat that cannot be written
+    // says so beside it.
+    const StoreResult stored = store_.followScreenSize(device, w, h);
+    exchange_.inform(stored.clean() ? param_text::writeDone()
+                                    : param_text::writeDone() + '\n' + stored.message);
     return true;
 }
 

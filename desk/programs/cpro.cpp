@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <bitset>
 #include <cstdlib>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "common/gbk.h"
-#include "common/message_service.h"
 #include "site/ccust.h"
 
 namespace glow {
@@ -43,6 +41,12 @@ QString truncated(qint64 size) {
         .arg(sizeof(SignRecord));
 }
 
+QString oversized(qint64 size) {
+    return QStringLiteral("文件有%1字节，超过一个节目表（%2字节），多出的部分没有载入")
+        .arg(size)
+        .arg(sizeof(SignRecord));
+}
+
 QString slotFault(const SlotFault& fault) {
     switch (fault.kind) {
         case SlotFault::kDirectoryCount:
@@ -64,6 +68,11 @@ QString slotFault(const SlotFault& fault) {
             break;
     }
     return {};
+}
+
+QString damagedRecord(const QString& path, const QString& reason) {
+    return QStringLiteral("节目文件%1已损坏（%2），只载入了其中完好的部分")
+        .arg(QDir::toNativeSeparators(path), reason);
 }
 
 }  // namespace store_text
@@ -101,33 +110,23 @@ qint64 readUpTo(QFile& file, std::span<uint8_t> into) {
     return total;
 }
 
-// Reads the file over `into`, zero where the file ends first, through
-// sparseCopy: the pages that stay zero are not touched. The number of bytes
-// the file gave.
-qint64 readSparse(QFile& file, std::span<uint8_t> into) {
+// Reads the file from `offset` over `into`, which is all zero, in pieces:
+// only what holds anything but zeros is copied, so the pages that stay zero
+// are never touched. The number of bytes the file gave, -1 on an error.
+int64_t readSparse(const ReadableFile& file, int64_t offset, std::span<uint8_t> into) {
     static constexpr size_t kChunk = 64 * 1024;
     std::vector<uint8_t> buffer(kChunk);
-    qint64 total = 0;
-    bool ended = false;
+    int64_t total = 0;
     for (size_t at = 0; at < into.size(); at += kChunk) {
         const size_t piece = std::min(kChunk, into.size() - at);
-        qint64 got = ended ? 0 : readUpTo(file, std::span(buffer.data(), piece));
-        if (got < qint64(piece)) {
-            ended = true;
-            std::fill(buffer.begin() + got, buffer.begin() + qint64(piece), 0);
-        }
+        const int64_t got = file.readAt(offset + int64_t(at), std::span(buffer.data(), piece));
+        if (got < 0) return -1;
+        copyNonZero(into.subspan(at, size_t(got)),
+                    std::span<const uint8_t>(buffer.data(), size_t(got)));
         total += got;
-        sparseCopy(into.subspan(at, piece), std::span<const uint8_t>(buffer.data(), piece));
+        if (got < int64_t(piece)) break;
     }
     return total;
-}
-
-// Reads up to sizeof(SignRecord) bytes of the file over `into`; -1 when the
-// file cannot be opened.
-qint64 readRecordFile(const QString& path, SignRecord& into) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    return readUpTo(file, recordBytes(into));
 }
 
 SignTable::Header headerOf(const SignRecord& record) {
@@ -136,277 +135,570 @@ SignTable::Header headerOf(const SignRecord& record) {
     return header;
 }
 
-// Moves a file to a place, replacing what was there; when the source is
-// missing the place ends up empty too, so it mirrors the source exactly.
-void moveReplacing(const QString& from, const QString& to) {
-    QFile::remove(to);
-    if (!QFile::exists(from)) return;
-    QDir().mkpath(QFileInfo(to).path());
-    QFile::rename(from, to);
-}
+// Keeps the first failure of a sequence of file steps.
+struct FirstFailure {
+    FileStatus status;
+    void operator+=(const FileStatus& next) {
+        if (status && !next) status = next;
+    }
+};
+
+constexpr size_t kProgramCountOffset = offsetof(SignRecord, programCount);
+constexpr size_t kDirectoryOffset = offsetof(SignRecord, directory);
+constexpr size_t kDisplayOffset = offsetof(SignRecord, display);
 
 }  // namespace
 
-CPro::CPro(SignTable& signs, QString dataDir, MessageService& messages, PreviewRenderer& previews)
-    : signs_(signs), dataDir_(std::move(dataDir)), messages_(messages), previews_(previews) {}
-
-void CPro::inform(const QString& text) {
-    messages_.inform(messageParent_, text);
+CPro::CPro(SignTable& signs, QString dataDir, PreviewRenderer& previews)
+    : signs_(signs), dataDir_(std::move(dataDir)), files_(dataDir_), previews_(previews) {
+    signs_.setLoader([this](int sign) { ensureLoaded(sign); });
 }
 
-QString CPro::path(const char* root, int sign) const {
-    return QStringLiteral("%1/%2/%3").arg(dataDir_, QLatin1String(root)).arg(sign);
+CPro::~CPro() {
+    signs_.setLoader({});
+}
+
+QString CPro::setDatRelative(int sign) {
+    return QStringLiteral("Program/%1/set.dat").arg(sign);
+}
+
+QString CPro::shapeRelative(int sign, int program, int area) {
+    return QStringLiteral("Shape/%1/%2/%3.bmp").arg(sign).arg(program).arg(area);
+}
+
+QString CPro::rtfRelative(int sign, int program, int area) {
+    return QStringLiteral("Rtf/%1/%2/%3.rtf").arg(sign).arg(program).arg(area);
 }
 
 QString CPro::setDatPath(int sign) const {
-    return path("Program", sign) + "/set.dat";
+    return files_.absolute(setDatRelative(sign));
 }
 
 QString CPro::shapePath(int sign, int program, int area) const {
-    return path("Shape", sign) + QStringLiteral("/%1/%2.bmp").arg(program).arg(area);
+    return files_.absolute(shapeRelative(sign, program, area));
 }
 
 QString CPro::rtfPath(int sign, int program, int area) const {
-    return path("Rtf", sign) + QStringLiteral("/%1/%2.rtf").arg(program).arg(area);
+    return files_.absolute(rtfRelative(sign, program, area));
+}
+
+StoreResult CPro::outcomeOf(const FileStatus& status) const {
+    return status ? StoreResult::done() : StoreResult::failed(status.message());
 }
 
 // ---------------------------------------------------------------- loading
 
 QList<DamagedSign> CPro::loadAll(const Ccust& site) {
     QList<DamagedSign> damaged;
-    std::bitset<kDeviceCount> loaded;  // two zones may share a number
+    std::bitset<kDeviceCount> seen;  // two zones may share a number
     for (const ZoneRecord& zone : site.zones) {
         if (!zone.inUse()) continue;
         for (int device = 0; device < kDeviceCount; ++device) {
             const DeviceRecord& entry = site.devices[device];
-            if (!entry.inUse() || entry.zone != zone.number || loaded[device]) continue;
-            loaded[device] = true;
+            if (!entry.inUse() || entry.zone != zone.number || seen[device]) continue;
+            seen[device] = true;
+            std::optional<ReadableFile> file;
             QString reason;
-            if (loadSetDat(device, &reason) == LoadOutcome::Damaged)
+            if (FileStatus status = files_.open(setDatRelative(device), file); !status) {
+                reason = status.message();
+            } else if (file) {
+                // What a load would find, from the header and the area counts.
+                const int64_t size = file->identity.size;
+                SignTable::Header header{};
+                const int64_t got = file->readAt(0, header);
+                if (size < int64_t(sizeof(SignRecord))) {
+                    reason = store_text::truncated(size);
+                } else if (size > int64_t(sizeof(SignRecord))) {
+                    reason = store_text::oversized(size);
+                } else if (got == int64_t(header.size())) {
+                    uint8_t areas[kMaxPrograms] = {};
+                    const uint8_t programs = header[kProgramCountOffset];
+                    for (int p = 0; p < std::min<int>(programs, kMaxPrograms); ++p)
+                        file->readAt(int64_t(kSignHeaderSize + size_t(p) * sizeof(ProgramRecord) +
+                                             offsetof(ProgramRecord, areaCount)),
+                                     std::span(&areas[p], 1));
+                    SlotFault fault;
+                    if (header[kDirectoryOffset] > kMaxPrograms)
+                        fault = {SlotFault::kDirectoryCount, -1, -1, header[kDirectoryOffset]};
+                    else if (programs > kMaxPrograms)
+                        fault = {SlotFault::kProgramCount, -1, -1, programs};
+                    for (int p = 0; !fault && p < programs; ++p)
+                        if (areas[p] > kMaxAreas) fault = {SlotFault::kAreaCount, p, -1, areas[p]};
+                    if (fault) reason = store_text::slotFault(fault);
+                }
+            }
+            if (!reason.isEmpty())
                 damaged.append({device, fromGbk(fieldBytes(entry.name)), reason});
         }
     }
     return damaged;
 }
 
+SignCounts CPro::counts(int sign) {
+    SignCounts counts;
+    if (!SignTable::validSign(sign)) return counts;
+    std::lock_guard lock(locks_[sign]);
+    if (signs_.loaded(sign)) {
+        const SignRecord& record = signs_.stored(sign);
+        counts.programs = usedPrograms(record);
+        for (int p = 0; p < counts.programs; ++p)
+            counts.areas[size_t(p)] = uint8_t(usedAreas(record.programs[p]));
+        return counts;
+    }
+    // Not loaded: just the count bytes of the file, as a load would cut them.
+    std::optional<ReadableFile> file;
+    if (!files_.open(setDatRelative(sign), file) || !file) return counts;
+    uint8_t programs = 0;
+    if (file->readAt(int64_t(kProgramCountOffset), std::span(&programs, 1)) != 1) return counts;
+    const int64_t whole = std::max<int64_t>(0, file->identity.size - int64_t(kSignHeaderSize)) /
+                          int64_t(sizeof(ProgramRecord));
+    counts.programs = int(std::min<int64_t>({programs, kMaxPrograms, whole}));
+    for (int p = 0; p < counts.programs; ++p) {
+        uint8_t areas = 0;
+        file->readAt(int64_t(kSignHeaderSize + size_t(p) * sizeof(ProgramRecord) +
+                             offsetof(ProgramRecord, areaCount)),
+                     std::span(&areas, 1));
+        counts.areas[size_t(p)] = std::min<uint8_t>(areas, kMaxAreas);
+    }
+    return counts;
+}
+
 CPro::LoadOutcome CPro::loadSetDat(int sign, QString* reason) {
     if (!SignTable::validSign(sign)) return LoadOutcome::Missing;
-    QFile file(setDatPath(sign));
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Nothing to lose by writing; a file that exists but cannot be read
-        // stays protected.
-        if (!file.exists()) signs_.setFileRead(sign);
-        return LoadOutcome::Missing;
+    std::lock_guard lock(locks_[sign]);
+    return loadLocked(sign, reason);
+}
+
+CPro::LoadOutcome CPro::ensureLoaded(int sign, QString* reason) {
+    if (!SignTable::validSign(sign)) return LoadOutcome::Missing;
+    std::lock_guard lock(locks_[sign]);
+    const SignFile& file = state_[size_t(sign)];
+    switch (file.known) {
+        case SignFile::Known::Unknown:
+            return loadLocked(sign, reason);
+        case SignFile::Known::Absent:
+            return LoadOutcome::Missing;
+        case SignFile::Known::Present:
+            break;
+    }
+    if (!file.unreadable.isEmpty()) {
+        if (reason) *reason = file.unreadable;
+        return LoadOutcome::Failed;
+    }
+    if (!file.damage.isEmpty()) {
+        if (reason) *reason = file.damage;
+        return LoadOutcome::Damaged;
+    }
+    return LoadOutcome::Loaded;
+}
+
+CPro::LoadOutcome CPro::loadLocked(int sign, QString* reason) {
+    SignFile& file = state_[size_t(sign)];
+    const bool first = file.known == SignFile::Known::Unknown;
+    auto finish = [&](LoadOutcome outcome, const QString& why) {
+        signs_.setLoaded(sign, true);
+        if (reason) *reason = why;
+        return outcome;
+    };
+    // The file as it is; the programs of a record that is not the file's go.
+    auto dropPrograms = [&] {
+        if (!signs_.allocated(sign)) return;
+        signs_.clearPrograms(sign);
+        signs_.editStored(sign).programCount = 0;
+    };
+
+    std::optional<ReadableFile> opened;
+    if (FileStatus status = files_.open(setDatRelative(sign), opened); !status) {
+        // Nothing may be written over a file that cannot be read.
+        file.known = SignFile::Known::Present;
+        file.unreadable = status.message();
+        return finish(LoadOutcome::Failed, file.unreadable);
+    }
+    file.unreadable.clear();
+    if (!opened) {
+        if (!first) dropPrograms();
+        file.known = SignFile::Known::Absent;
+        file.damage.clear();
+        file.repair = false;
+        return finish(LoadOutcome::Missing, {});
     }
 
-    // The program slots are read straight into the record (the pollers never
-    // touch them), leaving the pages that stay zero untouched; the header
-    // goes through the table's lock.
-    SignRecord& target = signs_.edit(sign);
+    // Header through the table's lock (the pollers write it); the program
+    // slots straight into the record, over zeros, so that pages that stay
+    // zero are never touched.
+    const SignTable::Header memory = signs_.header(sign);
+    const uint8_t keep = first ? signs_.headerParts(sign) : 0;
     SignTable::Header header{};
-    qint64 size = readUpTo(file, header);
-    if (size == qint64(header.size()))
-        size += readSparse(file, recordBytes(target).subspan<kSignHeaderSize>());
-    else
-        readSparse(file, recordBytes(target).subspan<kSignHeaderSize>());  // all zero
+    const int64_t size = opened->identity.size;
+    int64_t got = opened->readAt(0, header);
+    signs_.clearPrograms(sign);
+    SignRecord& target = signs_.editStored(sign);
+    if (got == int64_t(header.size())) {
+        const int64_t rest = readSparse(*opened, int64_t(kSignHeaderSize),
+                                        recordBytes(target).subspan<kSignHeaderSize>());
+        got = rest < 0 ? -1 : got + rest;
+    }
+    if (got < 0) {
+        const int error = errno;
+        dropPrograms();
+        file.known = SignFile::Known::Present;
+        file.unreadable =
+            FileStatus::fromErrno(FileStatus::Action::Read, setDatPath(sign), error).message();
+        return finish(LoadOutcome::Failed, file.unreadable);
+    }
 
-    uint8_t& directoryCount = header[offsetof(SignRecord, directory)];
-    uint8_t& programCount = header[offsetof(SignRecord, programCount)];
+    uint8_t& directoryCount = header[kDirectoryOffset];
+    uint8_t& programCount = header[kProgramCountOffset];
     QString damage;
-    if (size < qint64(sizeof(SignRecord))) {
+    if (size < int64_t(sizeof(SignRecord))) {
         // Keep the programs whose slots the file holds whole; the bytes it
         // lacks read as zero.
         damage = store_text::truncated(size);
-        qint64 whole =
-            std::max<qint64>(0, size - qint64(kSignHeaderSize)) / qint64(sizeof(ProgramRecord));
-        programCount = uint8_t(std::min<qint64>(programCount, whole));
+        const int64_t whole =
+            std::max<int64_t>(0, size - int64_t(kSignHeaderSize)) / int64_t(sizeof(ProgramRecord));
+        programCount = uint8_t(std::min<int64_t>(programCount, whole));
+    } else if (size > int64_t(sizeof(SignRecord))) {
+        damage = store_text::oversized(size);
     }
     SlotFault fault = clampToSlots(directoryCount, programCount, target.programs);
     if (fault && damage.isEmpty()) damage = store_text::slotFault(fault);
 
-    header[0] = 0;  // online state: the pollers will tell
+    header[0] = memory[0];  // the online state is the pollers'
+    if (keep & SignTable::kDisplayPart)
+        std::memcpy(&header[kDisplayOffset], &memory[kDisplayOffset], sizeof(DisplayParameters));
+    if (keep & SignTable::kDirectoryPart)
+        std::memcpy(&header[kDirectoryOffset], &memory[kDirectoryOffset], sizeof(ProgramDirectory));
     signs_.setHeader(sign, header);
-    signs_.setFileRead(sign);
-    if (reason) *reason = damage;
-    return damage.isEmpty() ? LoadOutcome::Loaded : LoadOutcome::Damaged;
+
+    file.known = SignFile::Known::Present;
+    file.identity = opened->identity;
+    file.damage = damage;
+    if (damage.isEmpty()) file.repair = false;
+    return finish(damage.isEmpty() ? LoadOutcome::Loaded : LoadOutcome::Damaged, damage);
+}
+
+bool CPro::staleLocked(int sign, const std::optional<FileIdentity>& now) const {
+    const SignFile& file = state_[size_t(sign)];
+    switch (file.known) {
+        case SignFile::Known::Unknown:
+        case SignFile::Known::Absent:
+            return now.has_value();
+        case SignFile::Known::Present:
+            return !file.unreadable.isEmpty() || !now || *now != file.identity;
+    }
+    return true;
+}
+
+bool CPro::refresh(int sign) {
+    if (!SignTable::validSign(sign)) return false;
+    std::lock_guard lock(locks_[sign]);
+    const SignFile& file = state_[size_t(sign)];
+    if (file.known == SignFile::Known::Unknown) return false;
+    std::optional<FileIdentity> now;
+    const FileStatus status = files_.identify(setDatRelative(sign), now);
+    if (status && !staleLocked(sign, now)) return false;
+    const QString before = file.unreadable;
+    loadLocked(sign, nullptr);
+    return status || file.unreadable != before;
+}
+
+QString CPro::damage(int sign) const {
+    if (!SignTable::validSign(sign)) return {};
+    std::lock_guard lock(locks_[sign]);
+    return state_[size_t(sign)].damage;
+}
+
+void CPro::allowRepair(int sign) {
+    if (!SignTable::validSign(sign)) return;
+    std::lock_guard lock(locks_[sign]);
+    state_[size_t(sign)].repair = true;
 }
 
 void CPro::replaceRecord(int sign, const SignRecord& source) {
-    SignRecord& target = signs_.edit(sign);
-    sparseCopy(recordBytes(target).subspan<kSignHeaderSize>(),
-               recordBytes(source).subspan<kSignHeaderSize>());
-    // Whether this sign is online is its pollers' to say, not the file's.
+    signs_.clearPrograms(sign);
+    SignRecord& target = signs_.editStored(sign);
+    copyNonZero(recordBytes(target).subspan<kSignHeaderSize>(),
+                recordBytes(source).subspan<kSignHeaderSize>());
+    // Whether this sign is online is its pollers' to say, not the source's.
     SignTable::Header header = headerOf(source);
     header[0] = signs_.onlineState(sign);
     signs_.setHeader(sign, header);
-    signs_.setFileRead(sign);  // replaced whole
 }
 
 // ---------------------------------------------------------------- writing
 
-bool CPro::writeSetDat(int sign) {
-    if (!mayWriteSetDat(sign)) return false;
-    if (!writeRecord(sign, setDatPath(sign), Folder::Create)) return false;
-    signs_.setFileRead(sign);
-    return true;
-}
-
-bool CPro::mayWriteSetDat(int sign) const {
-    return SignTable::validSign(sign) &&
-           (signs_.fileRead(sign) || !QFileInfo::exists(setDatPath(sign)));
-}
-
-bool CPro::writeRecord(int sign, const QString& path, Folder folder) {
-    if (folder == Folder::Create && !QDir().mkpath(QFileInfo(path).path())) return false;
-    // QSaveFile writes a temporary file beside the target and renames it over
-    // the target on commit: a crash or a full disk leaves the old file whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
+FileStatus CPro::writeLocked(int sign, bool createFolder) {
     const SignTable::Header header = signs_.header(sign);
-    const auto programs = recordBytes(signs_.record(sign)).subspan<kSignHeaderSize>();
-    bool written = file.write(reinterpret_cast<const char*>(header.data()),
-                              qint64(header.size())) == qint64(header.size()) &&
-                   file.write(reinterpret_cast<const char*>(programs.data()),
-                              qint64(programs.size())) == qint64(programs.size());
-    if (!written) {
-        file.cancelWriting();
-        return false;
+    const auto programs = recordBytes(signs_.stored(sign)).subspan<kSignHeaderSize>();
+    FileIdentity written;
+    FileStatus status =
+        files_.replace(setDatRelative(sign), {header, programs}, &written, createFolder);
+    if (status) {
+        SignFile& file = state_[size_t(sign)];
+        file.known = SignFile::Known::Present;
+        file.identity = written;
+        file.unreadable.clear();
+        file.damage.clear();
+        file.repair = false;
     }
-    return file.commit();
+    return status;
+}
+
+StoreResult CPro::modify(int sign, const Change& change, const AfterWrite& afterWrite) {
+    if (!SignTable::validSign(sign)) return StoreResult::unchanged();
+    std::lock_guard lock(locks_[sign]);
+    return modifyLocked(sign, change, afterWrite, true);
+}
+
+StoreResult CPro::replacePrograms(int sign, const Change& change, const AfterWrite& afterWrite) {
+    if (!SignTable::validSign(sign)) return StoreResult::unchanged();
+    std::lock_guard lock(locks_[sign]);
+    return modifyLocked(sign, change, afterWrite, true, true);
+}
+
+StoreResult CPro::modifyLocked(int sign, const Change& change, const AfterWrite& afterWrite,
+                               bool createFolder, bool replacesAll) {
+    DataLock fileLock;
+    if (FileStatus status =
+            DataLock::acquire(dataDir_, DataLock::signLock(sign), DataLock::kWriteWaitMs, fileLock);
+        !status)
+        return StoreResult::failed(status.message());
+
+    // The record must be what set.dat holds now.
+    SignFile& file = state_[size_t(sign)];
+    std::optional<FileIdentity> now;
+    if (FileStatus status = files_.identify(setDatRelative(sign), now); !status)
+        return StoreResult::failed(status.message());
+    bool reloaded = false;
+    if (staleLocked(sign, now)) {
+        reloaded = file.known != SignFile::Known::Unknown;
+        QString reason;
+        if (loadLocked(sign, &reason) == LoadOutcome::Failed) {
+            StoreResult failed = StoreResult::failed(reason);
+            failed.reloaded = reloaded;
+            return failed;
+        }
+    } else if (file.known == SignFile::Known::Unknown) {
+        // No file yet: what the record holds is all there is.
+        file.known = SignFile::Known::Absent;
+        signs_.setLoaded(sign, true);
+    }
+    if (!file.damage.isEmpty() && !file.repair && !repairAll_ && !replacesAll) {
+        StoreResult damaged{StoreResult::Kind::Damaged,
+                            store_text::damagedRecord(setDatPath(sign), file.damage), reloaded};
+        return damaged;
+    }
+
+    StoreResult result = change(signs_.editStored(sign));
+    result.reloaded = reloaded;
+    if (result.kind == StoreResult::Kind::Unchanged || !result.ok()) return result;
+    if (FileStatus status = writeLocked(sign, createFolder); !status) {
+        // The record goes back to what the file holds (no programs when
+        // there is none).
+        loadLocked(sign, nullptr);
+        StoreResult failed = StoreResult::failed(status.message());
+        failed.reloaded = reloaded;
+        return failed;
+    }
+    if (afterWrite)
+        if (FileStatus status = afterWrite(); !status) result.message = status.message();
+    return result;
+}
+
+StoreResult CPro::writeSetDat(int sign) {
+    return modify(sign, [](SignRecord&) { return StoreResult::done(); });
+}
+
+StoreResult CPro::change(int sign, const std::function<void(SignRecord&)>& edit,
+                         const AfterWrite& afterWrite) {
+    return modify(
+        sign,
+        [&](SignRecord& record) {
+            edit(record);
+            return StoreResult::done();
+        },
+        afterWrite);
 }
 
 // ---------------------------------------------------------------- programs
 
-bool CPro::addProgram(int sign) {
-    if (!SignTable::validSign(sign)) return false;
-    if (signs_.record(sign).programCount >= kMaxPrograms) {
-        inform(store_text::tooManyPrograms());
-        return false;
-    }
-    SignRecord& record = signs_.edit(sign);
-    ProgramRecord& program = record.programs[record.programCount];
-    program.flags = 0;
-    program.areaCount = 0;
-    ++record.programCount;
-    writeSetDat(sign);
-    return true;
+StoreResult CPro::addProgram(int sign) {
+    return modify(sign, [](SignRecord& record) {
+        if (record.programCount >= kMaxPrograms)
+            return StoreResult::refused(store_text::tooManyPrograms());
+        ProgramRecord& program = record.programs[record.programCount];
+        program.flags = 0;
+        program.areaCount = 0;
+        ++record.programCount;
+        return StoreResult::done();
+    });
 }
 
-bool CPro::deleteProgram(int sign, int program) {
-    const int count = usedPrograms(signs_.record(sign));
-    if (program < 0 || program >= count) return false;
-    SignRecord& record = signs_.edit(sign);
-    record.programCount = uint8_t(count - 1);
-    for (int a = 0; a < kMaxAreas; ++a) removeAreaFilesAt(sign, program, a);
-    for (int q = program + 1; q < count; ++q) {
-        record.programs[q - 1] = record.programs[q];
-        for (int a = 0; a < kMaxAreas; ++a) moveAreaFiles(sign, q, a, q - 1, a);
-    }
-    writeSetDat(sign);
-    return true;
+StoreResult CPro::deleteProgram(int sign, int program) {
+    int count = 0;
+    return modify(
+        sign,
+        [&](SignRecord& record) {
+            count = usedPrograms(record);
+            if (program < 0 || program >= count) return StoreResult::unchanged();
+            record.programCount = uint8_t(count - 1);
+            for (int q = program + 1; q < count; ++q) record.programs[q - 1] = record.programs[q];
+            return StoreResult::done();
+        },
+        [&] {
+            FirstFailure first;
+            for (int a = 0; a < kMaxAreas; ++a) first += removeAreaFilesAt(sign, program, a);
+            for (int q = program + 1; q < count; ++q)
+                for (int a = 0; a < kMaxAreas; ++a) first += moveAreaFiles(sign, q, a, q - 1, a);
+            return first.status;
+        });
 }
 
-bool CPro::swapPrograms(int sign, int a, int b) {
-    const int count = usedPrograms(signs_.record(sign));
-    if (a == b || a < 0 || b < 0 || a >= count || b >= count) return false;
-    SignRecord& record = signs_.edit(sign);
-    auto first = recordBytes(record.programs[a]);
-    std::swap_ranges(first.begin(), first.end(), recordBytes(record.programs[b]).begin());
-    if (!mayWriteSetDat(sign) || !writeRecord(sign, setDatPath(sign), Folder::MustExist))
-        return false;
-    swapFolders(path("Shape", sign), a, b);
-    swapFolders(path("Rtf", sign), a, b);
-    return true;
+StoreResult CPro::swapPrograms(int sign, int a, int b) {
+    if (!SignTable::validSign(sign)) return StoreResult::unchanged();
+    std::lock_guard lock(locks_[sign]);
+    return modifyLocked(
+        sign,
+        [&](SignRecord& record) {
+            const int count = usedPrograms(record);
+            if (a == b || a < 0 || b < 0 || a >= count || b >= count)
+                return StoreResult::unchanged();
+            auto first = recordBytes(record.programs[a]);
+            std::swap_ranges(first.begin(), first.end(), recordBytes(record.programs[b]).begin());
+            return StoreResult::done();
+        },
+        [&] {
+            FirstFailure first;
+            first += swapFolders(QStringLiteral("Shape/%1").arg(sign), a, b);
+            first += swapFolders(QStringLiteral("Rtf/%1").arg(sign), a, b);
+            return first.status;
+        },
+        false);
 }
 
-void CPro::swapFolders(const QString& signFolder, int a, int b) {
-    QDir dir(signFolder);
-    if (!dir.exists()) return;
-    const QString tmp = QStringLiteral("itmp");
+FileStatus CPro::swapFolders(const QString& signFolder, int a, int b) {
+    const QString tmp = signFolder + QStringLiteral("/itmp");
     // Left over from an interrupted swap; it would take a program's place.
-    QDir(dir.filePath(tmp)).removeRecursively();
-    // A rename fails when its folder is missing; the others still bring every
-    // existing folder to its place.
-    dir.rename(QString::number(a), tmp);
-    dir.rename(QString::number(b), QString::number(a));
-    dir.rename(tmp, QString::number(b));
+    FirstFailure first;
+    first += files_.removeFolder(tmp);
+    // A missing folder is passed over; the others still reach their places.
+    first += files_.rename(signFolder + '/' + QString::number(a), tmp);
+    first +=
+        files_.rename(signFolder + '/' + QString::number(b), signFolder + '/' + QString::number(a));
+    first += files_.rename(tmp, signFolder + '/' + QString::number(b));
+    return first.status;
 }
 
-void CPro::clearTable(int sign) {
-    if (!SignTable::validSign(sign)) return;
-    removeAreaFiles(sign);
-    QFile::remove(setDatPath(sign));
-    signs_.setFileRead(sign);  // the record is the (now empty) store
-    if (!signs_.allocated(sign)) return;  // already all zero
-    SignRecord& record = signs_.edit(sign);
-    for (ProgramRecord& program : record.programs) program.areaCount = 0;
-    record.programCount = 0;
+StoreResult CPro::clearTable(int sign) {
+    if (!SignTable::validSign(sign)) return StoreResult::unchanged();
+    std::lock_guard lock(locks_[sign]);
+    DataLock fileLock;
+    if (FileStatus status =
+            DataLock::acquire(dataDir_, DataLock::signLock(sign), DataLock::kWriteWaitMs, fileLock);
+        !status)
+        return StoreResult::failed(status.message());
+    if (FileStatus status = files_.remove(setDatRelative(sign)); !status)
+        return StoreResult::failed(status.message());
+    SignFile& file = state_[size_t(sign)];
+    file = SignFile{};
+    file.known = SignFile::Known::Absent;
+    signs_.setLoaded(sign, true);
+    signs_.clearPrograms(sign);
+    if (signs_.allocated(sign)) signs_.editStored(sign).programCount = 0;
+    StoreResult result;
+    if (FileStatus status = removeAreaFiles(sign); !status) result.message = status.message();
+    return result;
 }
 
-void CPro::removeAreaFiles(int sign) {
+FileStatus CPro::removeAreaFiles(int sign) {
+    FirstFailure first;
     for (int p = 0; p < kMaxPrograms; ++p)
-        for (int a = 0; a < kMaxAreas; ++a) removeAreaFilesAt(sign, p, a);
+        for (int a = 0; a < kMaxAreas; ++a) first += removeAreaFilesAt(sign, p, a);
+    return first.status;
 }
 
-void CPro::removeAreaFilesAt(int sign, int program, int area) {
-    QFile::remove(shapePath(sign, program, area));
-    QFile::remove(rtfPath(sign, program, area));
+FileStatus CPro::removeAreaFilesAt(int sign, int program, int area) {
+    FirstFailure first;
+    first += files_.remove(shapeRelative(sign, program, area));
+    first += files_.remove(rtfRelative(sign, program, area));
+    return first.status;
 }
 
-void CPro::moveAreaFiles(int sign, int fromProgram, int fromArea, int toProgram, int toArea) {
-    moveReplacing(shapePath(sign, fromProgram, fromArea), shapePath(sign, toProgram, toArea));
-    moveReplacing(rtfPath(sign, fromProgram, fromArea), rtfPath(sign, toProgram, toArea));
+FileStatus CPro::moveAreaFiles(int sign, int fromProgram, int fromArea, int toProgram, int toArea) {
+    // The place ends up mirroring the source exactly: empty when it is missing.
+    FirstFailure first;
+    for (const auto& [from, to] : {std::pair{shapeRelative(sign, fromProgram, fromArea),
+                                             shapeRelative(sign, toProgram, toArea)},
+                                   std::pair{rtfRelative(sign, fromProgram, fromArea),
+                                             rtfRelative(sign, toProgram, toArea)}}) {
+        first += files_.remove(to);
+        first += files_.rename(from, to);
+    }
+    return first.status;
 }
 
 // ---------------------------------------------------------------- areas
 
-bool CPro::addArea(int sign, int program) {
-    if (program < 0 || program >= usedPrograms(signs_.record(sign))) return false;
-    if (signs_.record(sign).programs[program].areaCount >= kMaxAreas) {
-        inform(store_text::tooManyAreas());
-        return false;
-    }
-    ProgramRecord& target = signs_.edit(sign).programs[program];
-    const int a = target.areaCount;
-    const ScreenSize screen = signs_.screenSize(sign);
-    makeNewArea(target.areas[a], a, screen.width, screen.height);
-    // A screen of unknown size (0 x 0) gives no picture; no stale one stays.
-    QFile::remove(shapePath(sign, program, a));
-    savePreview(blackPicture(screen.width, screen.height), shapePath(sign, program, a));
-    QFile::remove(rtfPath(sign, program, a));
-    target.areaCount = uint8_t(a + 1);
-    writeSetDat(sign);
-    return true;
+StoreResult CPro::addArea(int sign, int program) {
+    int a = -1;
+    ScreenSize screen;
+    return modify(
+        sign,
+        [&](SignRecord& record) {
+            if (program < 0 || program >= usedPrograms(record)) return StoreResult::unchanged();
+            ProgramRecord& target = record.programs[program];
+            if (target.areaCount >= kMaxAreas)
+                return StoreResult::refused(store_text::tooManyAreas());
+            a = target.areaCount;
+            screen = signs_.screenSize(sign);
+            makeNewArea(target.areas[a], a, screen.width, screen.height);
+            target.areaCount = uint8_t(a + 1);
+            return StoreResult::done();
+        },
+        [&] {
+            // A screen of unknown size (0 x 0) gives no picture; no stale one stays.
+            FirstFailure first;
+            first += writePreview(sign, program, a, blackPicture(screen.width, screen.height));
+            first += files_.remove(rtfRelative(sign, program, a));
+            return first.status;
+        });
 }
 
-bool CPro::deleteArea(int sign, int program, int area) {
-    if (program < 0 || program >= usedPrograms(signs_.record(sign))) return false;
-    const int count = usedAreas(signs_.record(sign).programs[program]);
-    if (area < 0 || area >= count) return false;
-    ProgramRecord& target = signs_.edit(sign).programs[program];
-    target.areaCount = uint8_t(count - 1);
-    // The deleted area's own files go even when it was the last one, so a
-    // later area in its slot does not inherit its rich text.
-    removeAreaFilesAt(sign, program, area);
-    for (int b = area + 1; b < count; ++b) {
-        target.areas[b - 1] = target.areas[b];
-        moveAreaFiles(sign, program, b, program, b - 1);
-    }
-    for (int a = 0; a < count - 1; ++a) fitPreview(sign, program, a);
-    writeSetDat(sign);
-    return true;
+StoreResult CPro::deleteArea(int sign, int program, int area) {
+    int count = 0;
+    return modify(
+        sign,
+        [&](SignRecord& record) {
+            if (program < 0 || program >= usedPrograms(record)) return StoreResult::unchanged();
+            ProgramRecord& target = record.programs[program];
+            count = usedAreas(target);
+            if (area < 0 || area >= count) return StoreResult::unchanged();
+            target.areaCount = uint8_t(count - 1);
+            for (int b = area + 1; b < count; ++b) target.areas[b - 1] = target.areas[b];
+            return StoreResult::done();
+        },
+        [&] {
+            // The deleted area's own files go even when it was the last one,
+            // so a later area in its slot does not inherit its rich text.
+            FirstFailure first;
+            first += removeAreaFilesAt(sign, program, area);
+            for (int b = area + 1; b < count; ++b)
+                first += moveAreaFiles(sign, program, b, program, b - 1);
+            for (int a = 0; a < count - 1; ++a) first += fitPreview(sign, program, a);
+            return first.status;
+        });
 }
 
 // The preview redrawn at the area's own W x H, stretched when its size
 // differs. A missing or unreadable picture stays missing.
-void CPro::fitPreview(int sign, int program, int area) {
-    const AreaRecord& record = signs_.record(sign).programs[program].areas[area];
-    const QString file = shapePath(sign, program, area);
-    QImage picture(file);
-    if (picture.isNull() || blackPicture(record.width, record.height).isNull()) return;
+FileStatus CPro::fitPreview(int sign, int program, int area) {
+    const AreaRecord& record = signs_.stored(sign).programs[program].areas[area];
+    QImage picture(shapePath(sign, program, area));
+    if (picture.isNull() || blackPicture(record.width, record.height).isNull()) return {};
     const QSize size(record.width, record.height);
-    if (picture.size() == size) return;
-    savePreview(picture.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation), file);
+    if (picture.size() == size) return {};
+    return writePreview(sign, program, area,
+                        picture.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
 // ---------------------------------------------------------------- list files
@@ -415,120 +707,137 @@ QString CPro::listFilePath(const QString& typed) {
     return typed.contains(QStringLiteral(".dat")) ? typed : typed + QStringLiteral(".dat");
 }
 
-bool CPro::saveListFile(int sign, const QString& path) {
-    if (usedPrograms(signs_.record(sign)) == 0) return false;
-    return writeRecord(sign, listFilePath(path), Folder::MustExist);
+StoreResult CPro::saveListFile(int sign, const QString& path) {
+    if (!SignTable::validSign(sign)) return StoreResult::unchanged();
+    std::lock_guard lock(locks_[sign]);
+    // The record as set.dat holds it now.
+    refresh(sign);
+    if (usedPrograms(signs_.record(sign)) == 0) return StoreResult::unchanged();
+    const QFileInfo target(listFilePath(path));
+    const SignTable::Header header = signs_.header(sign);
+    const auto programs = recordBytes(signs_.stored(sign)).subspan<kSignHeaderSize>();
+    // The user's file, in the user's folder: replaced whole, never through a link.
+    return outcomeOf(
+        DataFiles(target.path()).replace(target.fileName(), {header, programs}, nullptr, false));
 }
 
-bool CPro::openListFile(int sign, const QString& path) {
-    if (!SignTable::validSign(sign)) return false;
-    HeapRecord file = makeHeapRecord();
-    qint64 size = readRecordFile(path, *file);
-    if (size < 0) {
-        inform(store_text::listFileUnreadable(path));
-        return false;
-    }
+StoreResult CPro::openListFile(int sign, const QString& path) {
+    if (!SignTable::validSign(sign)) return StoreResult::unchanged();
+    HeapRecord opened = makeHeapRecord();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return StoreResult::refused(store_text::listFileUnreadable(path));
+    const qint64 size = readUpTo(file, recordBytes(*opened));
     QString damage;
     if (size < qint64(sizeof(SignRecord))) {
         damage = store_text::truncated(size);
-    } else if (SlotFault fault = checkSlots(*file)) {
+    } else if (SlotFault fault = checkSlots(*opened)) {
         damage = store_text::slotFault(fault);
     }
-    if (!damage.isEmpty()) {
-        inform(store_text::listFileDamaged(path, damage));
-        return false;
-    }
-    // set.dat is replaced atomically below, so it is not deleted first.
-    removeAreaFiles(sign);
-    replaceRecord(sign, *file);
-    rebuildPreviews(sign);
-    writeSetDat(sign);
-    return true;
+    if (!damage.isEmpty()) return StoreResult::refused(store_text::listFileDamaged(path, damage));
+    return replacePrograms(
+        sign,
+        [&](SignRecord&) {
+            replaceRecord(sign, *opened);
+            return StoreResult::done();
+        },
+        [&] {
+            FirstFailure first;
+            first += removeAreaFiles(sign);
+            first += rebuildPreviews(sign);
+            return first.status;
+        });
 }
 
 // ---------------------------------------------------------------- copy
 
-bool CPro::copyRecord(int from, int to) {
-    if (from == to || !SignTable::validSign(from) || !SignTable::validSign(to)) return false;
-    removeAreaFiles(to);
-    SignRecord& target = signs_.edit(to);
-    sparseCopy(recordBytes(target).subspan<kSignHeaderSize>(),
-               recordBytes(signs_.record(from)).subspan<kSignHeaderSize>());
-    // The programs and blocks of `from`; whether `to` is online stays its own.
-    SignTable::Header header = signs_.header(from);
-    header[0] = signs_.onlineState(to);
-    signs_.setHeader(to, header);
-    signs_.setFileRead(to);  // replaced whole
-    writeSetDat(to);
-    rebuildPreviews(to);
-    // The rich text stays with its area.
-    for (int p = 0; p < usedPrograms(target); ++p) {
-        for (int a = 0; a < usedAreas(target.programs[p]); ++a) {
-            const QString source = rtfPath(from, p, a);
-            if (!QFile::exists(source)) continue;
-            const QString copy = rtfPath(to, p, a);
-            QDir().mkpath(QFileInfo(copy).path());
-            QFile::copy(source, copy);
-        }
-    }
-    return true;
+StoreResult CPro::copyRecord(int from, int to) {
+    if (from == to || !SignTable::validSign(from) || !SignTable::validSign(to))
+        return StoreResult::unchanged();
+    std::lock_guard source(locks_[from]);
+    ensureLoaded(from);
+    refresh(from);
+    const SignRecord& record = signs_.stored(from);
+    return replacePrograms(
+        to,
+        [&](SignRecord&) {
+            replaceRecord(to, record);
+            return StoreResult::done();
+        },
+        [&] {
+            FirstFailure first;
+            first += removeAreaFiles(to);
+            first += rebuildPreviews(to);
+            // The rich text stays with its area.
+            const SignRecord& copied = signs_.stored(to);
+            for (int p = 0; p < usedPrograms(copied); ++p) {
+                for (int a = 0; a < usedAreas(copied.programs[p]); ++a) {
+                    DataFiles::Content rtf;
+                    FileStatus read = files_.read(rtfRelative(from, p, a), rtf);
+                    first += read;
+                    if (read && rtf.exists) first += writeRtf(to, p, a, rtf.bytes);
+                }
+            }
+            return first.status;
+        });
 }
 
 // ---------------------------------------------------------------- screen size
 
-bool CPro::followScreenSize(int sign, uint16_t width, uint16_t height) {
-    if (!SignTable::validSign(sign)) return false;
-    const ScreenSize stored = signs_.screenSize(sign);
-    if (stored.width != width || stored.height != height) {
-        SignRecord& record = signs_.edit(sign);
-        for (int p = 0; p < usedPrograms(record); ++p) {
-            ProgramRecord& program = record.programs[p];
-            for (int a = 0; a < usedAreas(program); ++a) {
-                AreaRecord& area = program.areas[a];
-                area.x = 0;
-                area.y = 0;
-                area.width = width;
-                area.height = height;
+StoreResult CPro::followScreenSize(int sign, uint16_t width, uint16_t height) {
+    return modify(sign, [&](SignRecord& record) {
+        const ScreenSize stored = signs_.screenSize(sign);
+        if (stored.width != width || stored.height != height) {
+            for (int p = 0; p < usedPrograms(record); ++p) {
+                ProgramRecord& program = record.programs[p];
+                for (int a = 0; a < usedAreas(program); ++a) {
+                    AreaRecord& area = program.areas[a];
+                    area.x = 0;
+                    area.y = 0;
+                    area.width = width;
+                    area.height = height;
+                }
             }
         }
-    }
-    // Stored also when it equals a planned size: the controller's own now.
-    signs_.setScreenSize(sign, {width, height});
-    return writeSetDat(sign);
-}
-
-// ---------------------------------------------------------------- editors
-
-bool CPro::change(int sign, const std::function<void(SignRecord&)>& edit) {
-    if (!SignTable::validSign(sign)) return false;
-    edit(signs_.edit(sign));
-    return writeSetDat(sign);
+        // Stored also when it equals a planned size: the controller's own now.
+        signs_.setScreenSize(sign, {width, height});
+        return StoreResult::done();
+    });
 }
 
 // ---------------------------------------------------------------- previews
 
-bool CPro::rebuildPreviews(int sign) {
+FileStatus CPro::rebuildPreviews(int sign) {
     const SignRecord& record = signs_.record(sign);
     for (int p = 0; p < usedPrograms(record); ++p)
         for (int a = 0; a < usedAreas(record.programs[p]); ++a)
-            if (!rebuildPreview(sign, p, a)) return false;
-    return true;
+            if (FileStatus status = rebuildPreview(sign, p, a); !status) return status;
+    return {};
 }
 
-bool CPro::rebuildPreview(int sign, int program, int area) {
+FileStatus CPro::rebuildPreview(int sign, int program, int area) {
     const SignRecord& record = signs_.record(sign);
     if (program < 0 || program >= usedPrograms(record) || area < 0 ||
         area >= usedAreas(record.programs[program]))
-        return true;
-    const QString file = shapePath(sign, program, area);
-    if (!QDir().mkpath(QFileInfo(file).path())) return false;
-    QImage picture = previews_.render(record.programs[program].areas[area], {sign, program, area});
+        return {};
     // No picture: no file either, so the frame shows no stale one.
-    if (picture.isNull())
-        QFile::remove(file);
-    else
-        savePreview(picture, file);
-    return true;
+    return writePreview(
+        sign, program, area,
+        previews_.render(record.programs[program].areas[area], {sign, program, area}));
+}
+
+FileStatus CPro::writePreview(int sign, int program, int area, const QImage& picture) {
+    const QString relative = shapeRelative(sign, program, area);
+    if (picture.isNull()) return files_.remove(relative);
+    const QByteArray bytes = encodePreview(picture);
+    if (bytes.isEmpty())
+        return FileStatus::failure(FileStatus::Action::Write, files_.absolute(relative),
+                                   QStringLiteral("无法生成BMP图片"));
+    return files_.replace(relative, bytes);
+}
+
+FileStatus CPro::writeRtf(int sign, int program, int area, const QByteArray& bytes) {
+    return files_.replace(rtfRelative(sign, program, area), bytes);
 }
 
 }  // namespace glow

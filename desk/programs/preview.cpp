@@ -1,5 +1,6 @@
 #include "programs/preview.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -74,6 +75,15 @@ QImage BitPlanePreviewRenderer::render(const AreaRecord& area, const AreaPlace&)
         default:
             return {};
     }
+}
+
+QByteArray encodePreview(const QImage& image) {
+    if (image.isNull()) return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.convertToFormat(QImage::Format_RGB888).save(&buffer, "BMP")) return {};
+    return bytes;
 }
 
 bool savePreview(const QImage& image, const QString& path) {

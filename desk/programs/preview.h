@@ -57,7 +57,10 @@ QImage blackPicture(int width, int height);
 // the 8,192 content bytes read as unlit.
 QImage decodeBitPlanes(const AreaRecord& area);
 
-// Writes a 24-bit BMP, creating the folder when missing.
+// Writes a 24-bit BMP, creating the folder when missing. (The store writes
+// the previews of its data folder itself, never through a link.)
 bool savePreview(const QImage& image, const QString& path);
+// The 24-bit BMP bytes of a preview; empty for a null image.
+QByteArray encodePreview(const QImage& image);
 
 }  // namespace glow

@@ -41,15 +41,21 @@ SignRecord* allocateRecord() {
     return reinterpret_cast<SignRecord*>(static_cast<char*>(base) + body - sizeof(SignRecord));
 }
 
-void populate(SignRecord* record) {
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t mask = ~uintptr_t(pageSize() - 1);
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(record) & mask;
-    const uintptr_t end = reinterpret_cast<uintptr_t>(record) + sizeof(SignRecord);
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);  // a hint
-#else
-    (void)record;
-#endif
+// Gives the pages that lie wholly inside [begin, end) back to the system (they
+// read as zero again) and zeroes the rest of the range by writing.
+void dropRange(uint8_t* begin, uint8_t* end) {
+    const uintptr_t page = pageSize();
+    uint8_t* first =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(begin) + page - 1) / page * page);
+    uint8_t* last = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(end) / page * page);
+    if (first >= last) {
+        std::memset(begin, 0, size_t(end - begin));
+        return;
+    }
+    std::memset(begin, 0, size_t(first - begin));
+    if (madvise(first, size_t(last - first), MADV_DONTNEED) != 0)
+        std::memset(first, 0, size_t(last - first));
+    std::memset(last, 0, size_t(end - last));
 }
 
 void releaseRecord(SignRecord* record) {
@@ -66,6 +72,10 @@ SignRecord* allocateRecord() {
 
 void releaseRecord(SignRecord* record) {
     std::free(record);
+}
+
+void dropRange(uint8_t* begin, uint8_t* end) {
+    std::memset(begin, 0, size_t(end - begin));
 }
 #endif
 
@@ -85,12 +95,51 @@ SignRecord* SignTable::find(int sign) const {
     return validSign(sign) ? records_[sign].load(std::memory_order_acquire) : nullptr;
 }
 
-const SignRecord& SignTable::record(int sign) const {
+const SignRecord& SignTable::stored(int sign) const {
     SignRecord* record = find(sign);
     return record ? *record : zeroRecord;
 }
 
+void SignTable::load(int sign) const {
+    if (loader_ && validSign(sign) && !loaded_[sign].load(std::memory_order_acquire)) loader_(sign);
+}
+
+const SignRecord& SignTable::record(int sign) const {
+    load(sign);
+    return stored(sign);
+}
+
 SignRecord& SignTable::edit(int sign) {
+    load(sign);
+    return editStored(sign);
+}
+
+void SignTable::setLoader(Loader loader) {
+    loader_ = std::move(loader);
+}
+
+bool SignTable::loaded(int sign) const {
+    return validSign(sign) && (!loader_ || loaded_[sign].load(std::memory_order_acquire));
+}
+
+void SignTable::setLoaded(int sign, bool loaded) {
+    if (validSign(sign)) loaded_[sign].store(loaded, std::memory_order_release);
+}
+
+uint8_t SignTable::headerParts(int sign) const {
+    if (!validSign(sign)) return 0;
+    std::lock_guard lock(headerLocks_[sign]);
+    return headerParts_[sign];
+}
+
+void SignTable::clearPrograms(int sign) {
+    SignRecord* record = find(sign);
+    if (!record) return;  // reads as zero already
+    auto* bytes = reinterpret_cast<uint8_t*>(record);
+    dropRange(bytes + kSignHeaderSize, bytes + sizeof(SignRecord));
+}
+
+SignRecord& SignTable::editStored(int sign) {
     if (!validSign(sign)) throw std::out_of_range("sign index outside 0..255");
     SignRecord* existing = records_[sign].load(std::memory_order_acquire);
     if (existing) return *existing;
@@ -99,12 +148,6 @@ SignRecord& SignTable::edit(int sign) {
         return *fresh;
     releaseRecord(fresh);  // another thread allocated it first
     return *existing;
-}
-
-SignRecord& SignTable::editWhole(int sign) {
-    SignRecord& record = edit(sign);
-    populate(&record);
-    return record;
 }
 
 bool SignTable::allocated(int sign) const {
@@ -117,14 +160,6 @@ int SignTable::allocatedCount() const {
     return count;
 }
 
-bool SignTable::fileRead(int sign) const {
-    return validSign(sign) && fileRead_[sign].load(std::memory_order_acquire);
-}
-
-void SignTable::setFileRead(int sign) {
-    if (validSign(sign)) fileRead_[sign].store(true, std::memory_order_release);
-}
-
 uint8_t SignTable::onlineState(int sign) const {
     SignRecord* record = find(sign);
     return record ? onlineByte(*record).load(std::memory_order_relaxed) : 0;
@@ -133,31 +168,35 @@ uint8_t SignTable::onlineState(int sign) const {
 void SignTable::setOnlineState(int sign, uint8_t state) {
     if (!validSign(sign)) return;
     if (state == 0 && !allocated(sign)) return;  // already reads as 0
-    onlineByte(edit(sign)).store(state, std::memory_order_relaxed);
+    onlineByte(editStored(sign)).store(state, std::memory_order_relaxed);
 }
 
 DisplayParameters SignTable::displayParameters(int sign) const {
+    load(sign);
     std::lock_guard lock(headerLocks_[validSign(sign) ? sign : 0]);
-    return record(sign).display;
+    return stored(sign).display;
 }
 
 void SignTable::setDisplayParameters(int sign, const DisplayParameters& block) {
     if (!validSign(sign)) return;
-    SignRecord& target = edit(sign);
+    SignRecord& target = editStored(sign);
     std::lock_guard lock(headerLocks_[sign]);
     target.display = block;
+    headerParts_[sign] |= kDisplayPart;
 }
 
 ProgramDirectory SignTable::directory(int sign) const {
+    load(sign);
     std::lock_guard lock(headerLocks_[validSign(sign) ? sign : 0]);
-    return record(sign).directory;
+    return stored(sign).directory;
 }
 
 void SignTable::setDirectory(int sign, const ProgramDirectory& block) {
     if (!validSign(sign)) return;
-    SignRecord& target = edit(sign);
+    SignRecord& target = editStored(sign);
     std::lock_guard lock(headerLocks_[sign]);
     target.directory = block;
+    headerParts_[sign] |= kDirectoryPart;
 }
 
 ScreenSize SignTable::screenSize(int sign) const {
@@ -183,10 +222,11 @@ ScreenSize SignTable::plannedSize(int sign) const {
 
 void SignTable::setScreenSize(int sign, ScreenSize size) {
     if (!validSign(sign)) return;
-    SignRecord& target = edit(sign);
+    SignRecord& target = editStored(sign);
     std::lock_guard lock(headerLocks_[sign]);
     target.display.width = size.width;
     target.display.height = size.height;
+    headerParts_[sign] |= kDisplayPart;
 }
 
 SignTable::Header SignTable::header(int sign) const {
@@ -202,10 +242,11 @@ SignTable::Header SignTable::header(int sign) const {
 
 void SignTable::setHeader(int sign, const Header& bytes) {
     if (!validSign(sign)) return;
-    SignRecord& target = edit(sign);
+    SignRecord& target = editStored(sign);
     {
         std::lock_guard lock(headerLocks_[sign]);
         std::memcpy(reinterpret_cast<uint8_t*>(&target) + 1, bytes.data() + 1, kSignHeaderSize - 1);
+        headerParts_[sign] = 0;
     }
     onlineByte(target).store(bytes[0], std::memory_order_relaxed);
 }
@@ -236,16 +277,13 @@ size_t copyPageSize() {
 
 }  // namespace
 
-void sparseCopy(std::span<uint8_t> to, std::span<const uint8_t> from) {
+void copyNonZero(std::span<uint8_t> to, std::span<const uint8_t> from) {
     const size_t n = std::min(to.size(), from.size());
     const size_t page = copyPageSize();
     for (size_t i = 0; i < n;) {
         const size_t toBoundary = page - reinterpret_cast<uintptr_t>(to.data() + i) % page;
         const size_t piece = std::min(n - i, toBoundary);
-        if (!allZero(from.data() + i, piece))
-            std::memcpy(to.data() + i, from.data() + i, piece);
-        else if (!allZero(to.data() + i, piece))  // reading an untouched page backs nothing
-            std::memset(to.data() + i, 0, piece);
+        if (!allZero(from.data() + i, piece)) std::memcpy(to.data() + i, from.data() + i, piece);
         i += piece;
     }
 }

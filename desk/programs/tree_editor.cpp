@@ -26,6 +26,29 @@ bool TreeEditor::screenKnown(int sign) {
     return false;
 }
 
+StoreResult runAsking(CPro& store, MessageService& messages, QWidget* parent, int sign,
+                      const std::function<StoreResult()>& operation, bool askRepair) {
+    StoreResult result = operation();
+    if (result.kind == StoreResult::Kind::Damaged && askRepair) {
+        if (!messages.confirm(parent, result.message + tree_text::repairQuestion())) return result;
+        store.allowRepair(sign);
+        const bool reloaded = result.reloaded;
+        result = operation();
+        result.reloaded = result.reloaded || reloaded;
+    }
+    if (!result.message.isEmpty()) messages.inform(parent, result.message);
+    return result;
+}
+
+bool TreeEditor::run(int sign, const std::function<StoreResult()>& operation) {
+    last_ = runAsking(store_, messages_, parent_, sign, operation, askRepair_);
+    return last_.ok();
+}
+
+bool TreeEditor::change(int sign, const std::function<void(SignRecord&)>& edit) {
+    return run(sign, [&] { return store_.change(sign, edit); });
+}
+
 bool TreeEditor::hasProgram(int sign, int program) const {
     return SignTable::validSign(sign) && program >= 0 &&
            program < usedPrograms(signs_.record(sign));
@@ -41,11 +64,8 @@ bool TreeEditor::hasArea(int sign, int program, int area) const {
 bool TreeEditor::newTable(int sign) {
     if (!SignTable::validSign(sign)) return false;
     if (!messages_.confirm(parent_, tree_text::newTableQuestion())) return false;
-    recorded(sign, EditScope::all(), QStringLiteral("新建节目表"), {}, [&](EditPlace&) {
-        store_.clearTable(sign);
-        return true;
-    });
-    return true;
+    return recorded(sign, EditScope::all(), QStringLiteral("新建节目表"), {},
+                    [&](EditPlace&) { return run(sign, [&] { return store_.clearTable(sign); }); });
 }
 
 bool TreeEditor::openListFile(int sign) {
@@ -54,8 +74,9 @@ bool TreeEditor::openListFile(int sign) {
         files_.openFile(parent_, QStringLiteral("打开"), lastFolder_, tree_text::listFileFilter());
     if (path.isEmpty()) return false;
     lastFolder_ = QFileInfo(path).path();
-    return recorded(sign, EditScope::all(), QStringLiteral("打开节目文件"), {},
-                    [&](EditPlace&) { return store_.openListFile(sign, path); });
+    return recorded(sign, EditScope::all(), QStringLiteral("打开节目文件"), {}, [&](EditPlace&) {
+        return run(sign, [&] { return store_.openListFile(sign, path); });
+    });
 }
 
 bool TreeEditor::saveListFile(int sign) {
@@ -64,7 +85,7 @@ bool TreeEditor::saveListFile(int sign) {
         files_.saveFile(parent_, QStringLiteral("另存"), lastFolder_, tree_text::listFileFilter());
     if (path.isEmpty()) return false;
     lastFolder_ = QFileInfo(path).path();
-    return store_.saveListFile(sign, path);
+    return run(sign, [&] { return store_.saveListFile(sign, path); });
 }
 
 // ------------------------------------------------------------ programs and areas
@@ -75,7 +96,7 @@ int TreeEditor::addProgram(int sign) {
     const bool added = recorded(sign, EditScope::program(std::min(program, kMaxPrograms - 1)),
                                 QStringLiteral("添加节目"), {}, [&](EditPlace& after) {
                                     after = {program, -1};
-                                    return store_.addProgram(sign);
+                                    return run(sign, [&] { return store_.addProgram(sign); });
                                 });
     return added ? usedPrograms(signs_.record(sign)) - 1 : -1;
 }
@@ -86,7 +107,7 @@ int TreeEditor::addArea(int sign, int program) {
         recorded(sign, EditScope::program(program), QStringLiteral("添加区域"), {program, -1},
                  [&](EditPlace& after) {
                      after = {program, usedAreas(signs_.record(sign).programs[program])};
-                     return store_.addArea(sign, program);
+                     return run(sign, [&] { return store_.addArea(sign, program); });
                  });
     return added ? usedAreas(signs_.record(sign).programs[program]) - 1 : -1;
 }
@@ -96,7 +117,7 @@ bool TreeEditor::deleteProgram(int sign, int program) {
     return recorded(sign, EditScope::from(program), QStringLiteral("删除节目"), {program, -1},
                     [&](EditPlace& after) {
                         after = {};
-                        return store_.deleteProgram(sign, program);
+                        return run(sign, [&] { return store_.deleteProgram(sign, program); });
                     });
 }
 
@@ -105,7 +126,7 @@ bool TreeEditor::deleteArea(int sign, int program, int area) {
     return recorded(sign, EditScope::program(program), QStringLiteral("删除区域"), {program, area},
                     [&](EditPlace& after) {
                         after = {program, -1};
-                        return store_.deleteArea(sign, program, area);
+                        return run(sign, [&] { return store_.deleteArea(sign, program, area); });
                     });
 }
 
@@ -113,8 +134,9 @@ bool TreeEditor::paste(int sign) {
     if (!copySource_ || *copySource_ == sign || !SignTable::validSign(sign)) return false;
     const int from = *copySource_;
     copySource_.reset();
-    return recorded(sign, EditScope::all(), QStringLiteral("粘贴节目"), {},
-                    [&](EditPlace&) { return store_.copyRecord(from, sign); });
+    return recorded(sign, EditScope::all(), QStringLiteral("粘贴节目"), {}, [&](EditPlace&) {
+        return run(sign, [&] { return store_.copyRecord(from, sign); });
+    });
 }
 
 int TreeEditor::moveUp(int sign, int program) {
@@ -122,7 +144,9 @@ int TreeEditor::moveUp(int sign, int program) {
     const bool moved = recorded(sign, {program - 1, program}, QStringLiteral("上移节目"),
                                 {program, -1}, [&](EditPlace& after) {
                                     after = {program - 1, -1};
-                                    return store_.swapPrograms(sign, program, program - 1);
+                                    return run(sign, [&] {
+                                        return store_.swapPrograms(sign, program, program - 1);
+                                    });
                                 });
     return moved ? program - 1 : -1;
 }
@@ -132,7 +156,9 @@ int TreeEditor::moveDown(int sign, int program) {
     const bool moved = recorded(sign, {program, program + 1}, QStringLiteral("下移节目"),
                                 {program, -1}, [&](EditPlace& after) {
                                     after = {program + 1, -1};
-                                    return store_.swapPrograms(sign, program, program + 1);
+                                    return run(sign, [&] {
+                                        return store_.swapPrograms(sign, program, program + 1);
+                                    });
                                 });
     return moved ? program + 1 : -1;
 }
@@ -153,7 +179,7 @@ bool TreeEditor::setGeometry(int sign, int program, int area, const QRect& rect)
     // Inside a screen of 16-bit size, every value fits 16 bits.
     return recorded(sign, EditScope::program(program), QStringLiteral("区域位置"), {program, area},
                     [&](EditPlace&) {
-                        return store_.change(sign, [&](SignRecord& record) {
+                        return change(sign, [&](SignRecord& record) {
                             AreaRecord& target = record.programs[program].areas[area];
                             target.x = uint16_t(rect.x());
                             target.y = uint16_t(rect.y());
@@ -170,7 +196,7 @@ bool TreeEditor::setEffects(int sign, int program, int area, int effect, int spe
         return false;
     return recorded(sign, EditScope::program(program), QStringLiteral("显示效果"), {program, area},
                     [&](EditPlace&) {
-                        return store_.change(sign, [&](SignRecord& record) {
+                        return change(sign, [&](SignRecord& record) {
                             AreaRecord& target = record.programs[program].areas[area];
                             target.effect = uint8_t(effect);
                             target.speed = uint8_t(speed);
@@ -183,7 +209,7 @@ bool TreeEditor::setDwell(int sign, int program, int area, int dwell) {
     if (!hasArea(sign, program, area) || dwell < 0 || dwell > 255) return false;
     return recorded(sign, EditScope::program(program), QStringLiteral("停留时间"), {program, area},
                     [&](EditPlace&) {
-                        return store_.change(sign, [&](SignRecord& record) {
+                        return change(sign, [&](SignRecord& record) {
                             record.programs[program].areas[area].dwell = uint8_t(dwell);
                         });
                     });
@@ -197,7 +223,7 @@ bool TreeEditor::setProgramFlags(int sign, int program, bool notStored, bool imm
                                   (keyTriggered ? ProgramRecord::kKeyTriggered : 0));
     return recorded(sign, EditScope::program(program), QStringLiteral("节目参数"), {program, -1},
                     [&](EditPlace&) {
-                        return store_.change(sign, [&](SignRecord& record) {
+                        return change(sign, [&](SignRecord& record) {
                             record.programs[program].flags = flags;
                         });
                     });
@@ -223,17 +249,19 @@ std::optional<QRect> TreeEditor::alignArea(int sign, int program, int area, int 
     if (!screenKnown(sign)) return std::nullopt;
     const AreaRecord& current = signs_.record(sign).programs[program].areas[area];
     const QRect rect = alignedRect(tag, areaRect(current), signs_.screenSize(sign));
-    recorded(sign, EditScope::program(program),
-             tag == kFillScreen ? QStringLiteral("区域满屏") : QStringLiteral("区域对齐"),
-             {program, area}, [&](EditPlace&) {
-                 return store_.change(sign, [&](SignRecord& record) {
-                     AreaRecord& target = record.programs[program].areas[area];
-                     target.x = uint16_t(rect.x());
-                     target.y = uint16_t(rect.y());
-                     target.width = uint16_t(rect.width());
-                     target.height = uint16_t(rect.height());
+    const bool written =
+        recorded(sign, EditScope::program(program),
+                 tag == kFillScreen ? QStringLiteral("区域满屏") : QStringLiteral("区域对齐"),
+                 {program, area}, [&](EditPlace&) {
+                     return change(sign, [&](SignRecord& record) {
+                         AreaRecord& target = record.programs[program].areas[area];
+                         target.x = uint16_t(rect.x());
+                         target.y = uint16_t(rect.y());
+                         target.width = uint16_t(rect.width());
+                         target.height = uint16_t(rect.height());
+                     });
                  });
-             });
+    if (!written) return std::nullopt;
     return rect;
 }
 

@@ -1,14 +1,20 @@
 // What the program tree's buttons, popup menu and parameter pages do to the
 // program store, free of widgets: each operation takes the sign, program and
-// area it acts on, shows its refusals through the message service, and says
-// what changed so that the tree and the sign view can follow. glowctl runs
-// the same operations with the same checks.
+// area it acts on, shows its refusals and failures through the message
+// service, and says what changed so that the tree and the sign view can
+// follow. glowctl runs the same operations with the same checks.
+//
+// A sign whose set.dat is damaged is rewritten only after the user agreed
+// (a Yes/No question), unless asking is switched off (glowctl, which repairs
+// only when told to).
 #pragma once
 
 #include <QRect>
 #include <QString>
+#include <functional>
 #include <optional>
 
+#include "programs/cpro.h"
 #include "programs/sign_table.h"
 #include "programs/undo_history.h"
 
@@ -20,6 +26,13 @@ class CPro;
 class FileDialogService;
 class MessageService;
 
+// Runs a store operation for the user: when the sign's set.dat is damaged,
+// asks whether to rewrite it with what was loaded and, on Yes, runs it again
+// with the repair allowed; shows the message of a refusal or failure (and of
+// a file beside the record that could not be written).
+StoreResult runAsking(CPro& store, MessageService& messages, QWidget* parent, int sign,
+                      const std::function<StoreResult()>& operation, bool askRepair = true);
+
 class TreeEditor {
 public:
     TreeEditor(CPro& store, SignTable& signs, MessageService& messages, FileDialogService& files);
@@ -29,6 +42,12 @@ public:
     // Where every edit below is recorded for undo; none: not recorded.
     void setHistory(UndoHistory* history) { history_ = history; }
     UndoHistory* history() const { return history_; }
+    // Whether a damaged sign's rewrite is asked for (else refused).
+    void setAskRepair(bool ask) { askRepair_ = ask; }
+    // What the store said to the last operation: whether another program's
+    // change was read first (the tree shows the sign anew then), and the
+    // message that was shown.
+    const StoreResult& lastResult() const { return last_; }
 
     // "新建": asks "是否新建节目表!"; on Yes the sign's programs, previews
     // and set.dat are gone. True when the table was cleared.
@@ -96,6 +115,11 @@ private:
     // Runs a store operation, recorded as one step when there is a history.
     bool recorded(int sign, EditScope scope, const QString& label, EditPlace place,
                   const std::function<bool(EditPlace& after)>& edit);
+    // Runs a store operation: a damaged sign's rewrite after asking, the
+    // message of a refusal or failure shown. True when it was done.
+    bool run(int sign, const std::function<StoreResult()>& operation);
+    // A field change of the store, run as above.
+    bool change(int sign, const std::function<void(SignRecord&)>& edit);
 
     CPro& store_;
     SignTable& signs_;
@@ -105,6 +129,8 @@ private:
     UndoHistory* history_ = nullptr;
     std::optional<int> copySource_;
     QString lastFolder_;
+    bool askRepair_ = true;
+    StoreResult last_;
 };
 
 }  // namespace glow

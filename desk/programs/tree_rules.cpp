@@ -26,6 +26,10 @@ QString deleteArea() {
 QString newTableQuestion() {
     return QStringLiteral("是否新建节目表!");
 }
+QString repairQuestion() {
+    return QStringLiteral(
+        "\n\n保存会用载入的部分重写该文件，未能载入的内容将丢失。是否修复并保存？");
+}
 QString widthTooLarge() {
     return QStringLiteral("区域宽度不能大于屏宽");
 }

@@ -33,6 +33,7 @@ QString addArea();            // "添加区域"
 QString deleteProgram();      // "删除节目"
 QString deleteArea();         // "删除区域"
 QString newTableQuestion();   // "是否新建节目表!"
+QString repairQuestion();     // after a damaged record's message: rewrite it with what was loaded?
 QString widthTooLarge();      // "区域宽度不能大于屏宽"
 QString heightTooLarge();     // "区域高度不能大于屏高"
 QString areasOverlap();       // "区域重叠"

@@ -1,5 +1,9 @@
 #include "shell/desk_app.h"
 
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+
 #include "common/message_service.h"
 #include "common/password_store.h"
 #include "common/reg_pass_form.h"
@@ -22,6 +26,7 @@
 #include "params/para_form.h"
 #include "params/scan_form.h"
 #include "programs/cpro.h"
+#include "shell/data_watcher.h"
 #include "shell/main_form.h"
 #include "site/area_form.h"
 #include "site/ccust.h"
@@ -36,6 +41,18 @@
 namespace glow {
 
 namespace {
+// With GLOWDESK_STARTUP_TIMES set, the moments of start-up on the error
+// stream (monotonic clock, nanoseconds), for the start-up benchmark.
+void startupMark(const char* what) {
+    static const bool wanted = qEnvironmentVariableIsSet("GLOWDESK_STARTUP_TIMES");
+    if (!wanted) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "glowdesk startup %s %lld\n", what,
+                 (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+    std::fflush(stderr);
+}
+
 // "参数管理&" (N8): with a zone selected nothing happens; otherwise the
 // administrator lock, then the parameter dialog.
 void bindAccessLock(TMainForm& main, TRegPassForm& prompt, std::function<void()> open) {
@@ -68,7 +85,7 @@ bool DeskApp::start(const QString& dataDir) {
     try {
         site_ = std::make_unique<Ccust>(dataDir);
         site_->loadTables();
-    } catch (const ConversionError& e) {
+    } catch (const SettingsError& e) {
         services_.messages.error(nullptr, e.describe());
         return false;
     }
@@ -76,13 +93,12 @@ bool DeskApp::start(const QString& dataDir) {
     signs_ = std::make_unique<SignTable>();
     previews_ = std::make_unique<ContentPreviewRenderer>();
     previews_->setClockRenderer(clockPreviewRenderer(services_.clock));
-    store_ = std::make_unique<CPro>(*signs_, dataDir, services_.messages, *previews_);
+    store_ = std::make_unique<CPro>(*signs_, dataDir, *previews_);
     states_ = std::make_unique<SignTableStates>(*signs_);
     view_ = std::make_unique<TreeOnlineView>();
     QString logError;
     const std::optional<LogSettings> logSetup = logSettings(dataDir, {}, &logError);
     if (logSetup) {
-        // The writer's one warning reaches the status line on this thread.
         // The writer's one warning reaches the status line on this thread
         // (or waits for the window when it comes first).
         log_ = openOperationLog(*logSetup, QStringLiteral("glowdesk"), [this](const QString& why) {
@@ -109,7 +125,9 @@ bool DeskApp::start(const QString& dataDir) {
         new DeskContext{*site_, *signs_, *store_, *routes_, *monitor_, state_, log_.get()});
     mainForm_ = std::make_unique<TMainForm>(*context_, services_);
     view_->attach(mainForm_.get());
-    store_->setMessageParent(mainForm_.get());
+    watcher_ = new DataWatcher(dataDir, mainForm_.get());
+    watcher_->setHandlers([main = mainForm_.get()] { main->refreshRegistry(); },
+                          [main = mainForm_.get()](int sign) { main->refreshSign(sign); });
     // The other forms in their order; each is a child of the main window and
     // binds its own menu entries and buttons there.
     new TServerForm(*mainForm_, services_);
@@ -157,10 +175,15 @@ bool DeskApp::start(const QString& dataDir) {
 
 void DeskApp::show() {
     mainForm_->show();
+    startupMark("window-shown");
     mainForm_->loadSignRecords();
     mainForm_->buildTree();
     recorder_->start();
     monitor_->start();
+    watcher_->start();
+    // Runs once the event loop has taken in everything queued so far: the
+    // window answers from then on.
+    QTimer::singleShot(0, mainForm_.get(), [] { startupMark("ui-idle"); });
     std::lock_guard lock(statusMutex_);
     statusForm_ = mainForm_.get();
     if (!logProblem_.isEmpty()) mainForm_->showStatus(logProblem_);

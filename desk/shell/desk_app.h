@@ -16,6 +16,7 @@ namespace glow {
 
 class AvailabilityRecorder;
 class ContentPreviewRenderer;
+class DataWatcher;
 class GlowRawNet;
 class NetSetup;
 class ControllerFontTable;
@@ -42,8 +43,9 @@ public:
     // service and start() returns false; nothing has been written then.
     bool start(const QString& dataDir);
 
-    // Shows the main window, then loads every sign's programs, builds the
-    // tree and starts the online monitor.
+    // Shows the main window, then reads what the tree needs of every sign
+    // (records load on first use), builds the tree, starts the online
+    // monitor and the watch on the data folder.
     void show();
 
     DeskContext& context() { return *context_; }
@@ -83,6 +85,7 @@ private:
     std::unique_ptr<NetSetup> netSetup_;
     std::unique_ptr<ControllerFontTable> fontTable_;
     std::unique_ptr<TMainForm> mainForm_;
+    DataWatcher* watcher_ = nullptr;
     // Children of the main window.
     TParaForm* paraForm_ = nullptr;
     TEditWordForm* editWordForm_ = nullptr;

@@ -311,6 +311,7 @@ void TMainForm::connectPages() {
     connect(pages_, &ParameterPages::geometryEdited, this, [this, &state](QRect rect) {
         const int device = state.device, program = state.program, area = state.area;
         editor_.setGeometry(device, program, area, rect);
+        if (editor_.lastResult().reloaded) return followReload(device);
         // Stored or refused, the boxes and the frame show what is stored.
         if (!editor_.hasArea(device, program, area)) return;
         const AreaRecord& stored = context_.signs.record(device).programs[program].areas[area];
@@ -322,16 +323,19 @@ void TMainForm::connectPages() {
             [this, &state](int effect, int speed, int runMode) {
                 editor_.setEffects(state.device, state.program, state.area, effect, speed,
                                    runMode);
+                followReload(state.device);
                 updateUndoEntries();
             });
     connect(pages_, &ParameterPages::dwellEdited, this, [this, &state](int dwell) {
         editor_.setDwell(state.device, state.program, state.area, dwell);
+        followReload(state.device);
         updateUndoEntries();
     });
     connect(pages_, &ParameterPages::programFlagsChanged, this,
             [this, &state](bool notStored, bool immediate, bool keyTriggered) {
                 editor_.setProgramFlags(state.device, state.program, notStored, immediate,
                                         keyTriggered);
+                followReload(state.device);
                 updateUndoEntries();
             });
 }
@@ -501,6 +505,8 @@ void TMainForm::loadSignRecords() {
 void TMainForm::rebuildTree() {
     Ccust& site = context_.site;
     DeviceRoutes& routes = context_.routes;
+    const MainState& state = context_.state;
+    const int device = state.device, program = state.program, area = state.area;
     for (int d = 0; d < kDeviceCount; ++d) {
         if (site.devices[d].inUse() && site.devices[d].linkMode == kDirect &&
             context_.signs.onlineState(d) != 0)
@@ -510,11 +516,76 @@ void TMainForm::rebuildTree() {
     for (int s = 0; s < kServerCount; ++s)
         if (site.servers[s].online) routes.closeServer(s);
     routes.slotPlan().rebuild(site);
-    for (int d = 0; d < kDeviceCount; ++d) context_.signs.setOnlineState(d, 0);
+    for (int d = 0; d < kDeviceCount; ++d) {
+        context_.signs.setOnlineState(d, 0);
+        context_.store.refresh(d);
+    }
     // The records come anew from their files.
     history_.forgetAll();
     loadSignRecords();
     buildTree();
+    restoreSelection(device, program, area);
+}
+
+void TMainForm::restoreSelection(int device, int program, int area) {
+    QTreeWidgetItem* node = areaNode(device, program, area);
+    if (node == nullptr) node = programNode(device, program);
+    if (node == nullptr) node = deviceNode(device);
+    if (node != nullptr) selectNode(node);
+}
+
+bool TMainForm::nodesMatch(QTreeWidgetItem* sign, const SignCounts& counts) const {
+    if (sign->childCount() != counts.programs) return false;
+    for (int p = 0; p < counts.programs; ++p)
+        if (sign->child(p)->childCount() != counts.areas[size_t(p)]) return false;
+    return true;
+}
+
+void TMainForm::refreshRegistry() {
+    Ccust& site = context_.site;
+    if (!site.tablesChangedOnDisk()) return;
+    try {
+        auto fresh = std::make_unique<Ccust>(site.dataDir());
+        fresh->loadTables();
+        site.takeTables(*fresh);
+    } catch (const SettingsError& e) {
+        // Said once; the tables stay as they were until the files load again.
+        if (e.describe() != registryFailure_) services_.messages.error(this, e.describe());
+        registryFailure_ = e.describe();
+        return;
+    }
+    registryFailure_.clear();
+    rebuildTree();
+}
+
+void TMainForm::refreshSign(int device) {
+    const bool reloaded = context_.store.refresh(device);
+    if (reloaded || editor_.lastResult().reloaded) {
+        // Another program changed the sign: the recorded steps would undo
+        // its change too.
+        history_.forget(device);
+        updateUndoEntries();
+    }
+    QTreeWidgetItem* sign = deviceNode(device);
+    if (sign == nullptr) return;
+    const bool shown = context_.state.device == device;
+    if (!nodesMatch(sign, context_.store.counts(device))) {
+        const MainState& state = context_.state;
+        const int program = state.program, area = state.area;
+        if (shown && tree_->currentItem() != sign) {
+            const QSignalBlocker blocker(tree_);
+            tree_->setCurrentItem(sign);
+        }
+        removeProgramNodes(sign);
+        addProgramNodes(sign);
+        if (shown) restoreSelection(device, program, area);
+        return;
+    }
+    if (shown && reloaded) refreshView();
+}
+
+void TMainForm::followReload(int device) {
+    if (editor_.lastResult().reloaded) refreshSign(device);
 }
 
 void TMainForm::buildTree() {
@@ -557,11 +628,12 @@ QTreeWidgetItem* TMainForm::addChildNode(QTreeWidgetItem* parent, NodeKind kind,
 }
 
 void TMainForm::addProgramNodes(QTreeWidgetItem* sign) {
-    const SignRecord& record = context_.signs.record(nodeIndex(sign));
-    for (int p = 0; p < usedPrograms(record); ++p) {
+    // The counts only: a sign's record loads when it is first used.
+    const SignCounts counts = context_.store.counts(nodeIndex(sign));
+    for (int p = 0; p < counts.programs; ++p) {
         QTreeWidgetItem* program =
             addChildNode(sign, NodeKind::Program, numberedNodeName(kLevelProgram, p));
-        for (int a = 0; a < usedAreas(record.programs[p]); ++a)
+        for (int a = 0; a < counts.areas[size_t(p)]; ++a)
             addChildNode(program, NodeKind::Area, numberedNodeName(kLevelArea, a));
     }
 }
@@ -688,7 +760,10 @@ void TMainForm::SpeedButton18Click() {
 void TMainForm::SpeedButton19Click() {
     if (selectedLevel() != kLevelSign) return;
     const int device = context_.state.device;
-    if (editor_.openListFile(device)) rebuildProgramNodes(device);
+    if (editor_.openListFile(device))
+        rebuildProgramNodes(device);
+    else
+        followReload(device);
 }
 
 void TMainForm::SpeedButton20Click() {
@@ -704,7 +779,10 @@ void TMainForm::SpeedButton22Click() {
 void TMainForm::SpeedButton23Click() {
     if (selectedLevel() != kLevelSign) return;
     const int device = context_.state.device;
-    if (editor_.paste(device)) rebuildProgramNodes(device);
+    if (editor_.paste(device))
+        rebuildProgramNodes(device);
+    else
+        followReload(device);
 }
 
 void TMainForm::SpeedButton24Click() { moveProgram(-1); }
@@ -718,7 +796,15 @@ void TMainForm::SpeedButton27Click() { deleteSelected(); }
 void TMainForm::addProgram() {
     if (selectedLevel() != kLevelSign) return;
     QTreeWidgetItem* sign = tree_->currentItem();
-    if (editor_.addProgram(context_.state.device) < 0) return;
+    const int device = context_.state.device;
+    const int slot = editor_.addProgram(device);
+    // Read again first (another program's change): the nodes follow the file.
+    if (editor_.lastResult().reloaded) {
+        refreshSign(device);
+        if (slot >= 0) sign->setExpanded(true);
+        return;
+    }
+    if (slot < 0) return;
     QStringList siblings;
     for (int i = 0; i < sign->childCount(); ++i) siblings << sign->child(i)->text(0);
     addChildNode(sign, NodeKind::Program, newNodeName(kLevelProgram, siblings));
@@ -731,6 +817,10 @@ void TMainForm::addArea() {
     QTreeWidgetItem* program = tree_->currentItem();
     const MainState& state = context_.state;
     const int area = editor_.addArea(state.device, state.program);
+    if (editor_.lastResult().reloaded) {
+        refreshSign(state.device);
+        return;
+    }
     if (area < 0) return;
     QStringList siblings;
     for (int i = 0; i < program->childCount(); ++i) siblings << program->child(i)->text(0);
@@ -746,10 +836,15 @@ void TMainForm::deleteSelected() {
     const MainState& state = context_.state;
     QTreeWidgetItem* node = tree_->currentItem();
     bool deleted = false;
+    const int device = state.device;
     if (level == kLevelProgram)
-        deleted = editor_.deleteProgram(state.device, state.program);
+        deleted = editor_.deleteProgram(device, state.program);
     else if (level == kLevelArea)
-        deleted = editor_.deleteArea(state.device, state.program, state.area);
+        deleted = editor_.deleteArea(device, state.program, state.area);
+    if (editor_.lastResult().reloaded) {
+        refreshSign(device);
+        return;
+    }
     if (!deleted) return;
     // The parent takes the selection, so the view shows what is left.
     QTreeWidgetItem* parent = node->parent();
@@ -769,6 +864,10 @@ void TMainForm::moveProgram(int step) {
     const int device = state.device;
     const int from = state.program;
     const int to = step < 0 ? editor_.moveUp(device, from) : editor_.moveDown(device, from);
+    if (editor_.lastResult().reloaded) {
+        refreshSign(device);
+        return;
+    }
     if (to < 0) return;
     QTreeWidgetItem* sign = deviceNode(device);
     {
@@ -788,7 +887,9 @@ void TMainForm::alignClick(int tag) {
     if (selectedLevel() != kLevelArea) return;
     const MainState& state = context_.state;
     const int area = state.area;
-    if (!editor_.alignArea(state.device, state.program, area, tag)) return;
+    const bool aligned = editor_.alignArea(state.device, state.program, area, tag).has_value();
+    followReload(state.device);
+    if (!aligned) return;
     refreshView();
 }
 

@@ -14,6 +14,7 @@
 #include "common/desk_shell.h"
 #include "common/node_icons.h"
 #include "device/route.h"
+#include "programs/cpro.h"
 #include "programs/tree_editor.h"
 #include "programs/undo_history.h"
 
@@ -48,11 +49,21 @@ public:
     // got a node.
     void buildTree();
     // After the site tables changed: closes the open slots (direct devices
-    // and relay servers, so that every connection starts afresh), reloads
-    // the sign records of the tree's devices offline and builds the tree anew.
+    // and relay servers, so that every connection starts afresh), brings the
+    // loaded sign records up to date with their files and builds the tree
+    // anew, keeping the selected node where it still exists.
     void rebuildTree() override;
-    // Loads every sign's set.dat and tells the user about damaged files.
+    // What the tree needs of every sign's set.dat (the records load on first
+    // use), telling the user about damaged files.
     void loadSignRecords();
+
+    // Another program changed the data folder. The registry: read again and
+    // the tree rebuilt when the files differ from what was loaded. A sign:
+    // its record read again when loaded, its nodes built anew when its
+    // programs or areas differ from the tree's, the view redrawn when shown;
+    // the selection stays where it can.
+    void refreshRegistry();
+    void refreshSign(int device);
 
     // The sign node of device d, or null when the device has none.
     QTreeWidgetItem* deviceNode(int device) const;
@@ -139,6 +150,11 @@ private:
     void applyLevel(int level);
     void showPopup(const QPoint& pos);
     void addProgramNodes(QTreeWidgetItem* sign);
+    bool nodesMatch(QTreeWidgetItem* sign, const SignCounts& counts) const;
+    // Follows an operation whose store read the sign again first.
+    void followReload(int device);
+    // Selects device/program/area, or the nearest existing node above.
+    void restoreSelection(int device, int program, int area);
     void removeProgramNodes(QTreeWidgetItem* sign);
     QTreeWidgetItem* addChildNode(QTreeWidgetItem* parent, NodeKind kind, const QString& text);
     static void renumberChildren(QTreeWidgetItem* parent);
@@ -165,6 +181,7 @@ private:
     std::function<void()> quit_;
     std::function<void()> areaEditor_;
     bool exiting_ = false;
+    QString registryFailure_;  // the last registry refresh that failed, shown once
 
     QFrame* toolbar_ = nullptr;
     QTreeWidget* tree_ = nullptr;

@@ -93,7 +93,8 @@ ZoneInput TAreaForm::input() const {
 
 void TAreaForm::report(const SiteOutcome& outcome, bool deleted) {
     site_form::report(services_.messages, this, outcome);
-    if (!outcome.done()) return;
+    // Tables read again (another program changed them) show anew too.
+    if (!outcome.done() && !outcome.reloaded) return;
     shell_.rebuildTree();
     fillGrid();
     // The stored zone is the selected one; after a delete nothing is.

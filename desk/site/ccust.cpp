@@ -1,6 +1,7 @@
 #include "site/ccust.h"
 
 #include <QDir>
+#include <algorithm>
 
 #include "common/decimal.h"
 #include "common/ini_file.h"
@@ -9,11 +10,14 @@ namespace glow {
 
 ConversionError::ConversionError(QString file_, QByteArray section_, QByteArray key_,
                                  QByteArray value_)
-    : std::runtime_error("not a decimal integer"),
+    : SettingsError("not a decimal integer"),
       file(std::move(file_)),
       section(std::move(section_)),
       key(std::move(key_)),
       value(std::move(value_)) {}
+
+DataFileError::DataFileError(FileStatus status_)
+    : SettingsError("data file refused"), status(std::move(status_)) {}
 
 QString ConversionError::describe() const {
     return QStringLiteral("%1 [%2] %3")
@@ -49,7 +53,10 @@ namespace {
 
 class TableReader {
 public:
-    TableReader(const QString& dir, const char* file) : name_(file), ini_(dir + '/' + file) {}
+    TableReader(const QString& dir, const char* file) : name_(file), ini_(dir + '/' + file) {
+        if (!ini_.loadStatus()) throw DataFileError(ini_.loadStatus());
+    }
+    const std::optional<FileIdentity>& identity() const { return ini_.identity(); }
 
     QByteArray text(const QByteArray& section, const char* key) const {
         return ini_.readString(section, ini::key(key));
@@ -78,6 +85,48 @@ Ccust::Ccust(QString dataDir) : dataDir_(std::move(dataDir)) {
 
 QString Ccust::filePath(const char* name) const {
     return QDir(dataDir_).filePath(name);
+}
+
+namespace {
+const char* const kTableFiles[] = {ini::kServerFile, ini::kZoneFile, ini::kDeviceFile};
+}  // namespace
+
+void Ccust::takeTables(const Ccust& other) {
+    maxPacket = other.maxPacket;
+    for (int s = 0; s < kServerCount; ++s) {
+        ServerRecord& to = servers[s];
+        const ServerRecord& from = other.servers[s];
+        const bool same =
+            std::equal(std::begin(to.name), std::end(to.name), std::begin(from.name)) &&
+            std::equal(std::begin(to.ip), std::end(to.ip), std::begin(from.ip)) &&
+            to.transport == from.transport && to.port == from.port;
+        const uint8_t online = same ? to.online.load() : uint8_t(0);
+        std::copy(std::begin(from.number), std::end(from.number), std::begin(to.number));
+        std::copy(std::begin(from.name), std::end(from.name), std::begin(to.name));
+        to.transport = from.transport;
+        std::copy(std::begin(from.ip), std::end(from.ip), std::begin(to.ip));
+        to.port = from.port;
+        to.timeout = from.timeout;
+        to.online = online;
+    }
+    std::copy(std::begin(other.zones), std::end(other.zones), std::begin(zones));
+    std::copy(std::begin(other.devices), std::end(other.devices), std::begin(devices));
+    tableFiles_ = other.tableFiles_;
+}
+
+bool Ccust::tablesChangedOnDisk() const {
+    const DataFiles files(dataDir_);
+    for (size_t i = 0; i < std::size(kTableFiles); ++i) {
+        std::optional<FileIdentity> now;
+        if (!files.identify(QString::fromLatin1(kTableFiles[i]), now)) return true;
+        if (now != tableFiles_[i]) return true;
+    }
+    return false;
+}
+
+void Ccust::noteWritten(const char* file, const FileIdentity& identity) {
+    for (size_t i = 0; i < std::size(kTableFiles); ++i)
+        if (qstrcmp(kTableFiles[i], file) == 0) tableFiles_[i] = identity;
 }
 
 void Ccust::loadTables() {
@@ -125,6 +174,8 @@ void Ccust::loadTables() {
             r.plannedHeight = uint16_t(height);
         }
     }
+    // Only tables read whole stand for their files.
+    tableFiles_ = {servers.identity(), zones.identity(), devices.identity()};
 }
 
 void Ccust::setSerialPorts(const QStringList& enumerated) {

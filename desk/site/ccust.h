@@ -4,10 +4,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
+#include "common/data_files.h"
 #include "common/gbk.h"
 
 namespace glow {
@@ -69,14 +72,30 @@ struct DeviceRecord {
 // can draw.
 inline constexpr int kMaxPlannedSide = 4096;
 
-// A value in an INI file that is not a decimal integer: start-up stops.
-class ConversionError : public std::runtime_error {
+// Why the settings or the site tables cannot be loaded: start-up stops with
+// the message.
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    virtual QString describe() const = 0;
+};
+
+// A value in an INI file that is not a decimal integer.
+class ConversionError : public SettingsError {
 public:
     ConversionError(QString file, QByteArray section, QByteArray key, QByteArray value);
     QString file;
     QByteArray section, key, value;
     // "dev.ini [设备7] 端口: 'x' 不是有效的整数"
-    QString describe() const;
+    QString describe() const override;
+};
+
+// An INI file that cannot be read, or is refused (a link, a folder).
+class DataFileError : public SettingsError {
+public:
+    explicit DataFileError(FileStatus status);
+    FileStatus status;
+    QString describe() const override { return status.message(); }
 };
 
 // INI file names and section names, shared by the loader and the dialogs.
@@ -101,8 +120,20 @@ public:
     // Fills the three tables from their INI files. Every section is read
     // whether it exists or not; entries keep their section's index. Texts
     // longer than their field are cut at a character boundary. Throws
-    // ConversionError; the tables are then left as far as they were read.
+    // ConversionError or DataFileError; the tables are then left as far as
+    // they were read.
     void loadTables();
+
+    // Takes the tables (and what it knows of their files) of another Ccust
+    // that loaded them whole; a server keeps its online flag while its
+    // name, transport, address and port stay.
+    void takeTables(const Ccust& other);
+
+    // Whether server.ini, area.ini or dev.ini is no longer the file the
+    // tables were loaded from or last written to (another program wrote it).
+    bool tablesChangedOnDisk() const;
+    // After this program wrote one of the three files.
+    void noteWritten(const char* file, const FileIdentity& identity);
 
     // Fills the serial port list from the ports as enumerated: the last one
     // enumerated comes first. Names that do not fit a device's 8-byte field
@@ -128,6 +159,8 @@ public:
 
 private:
     QString dataDir_;
+    // server.ini, area.ini, dev.ini as loaded or written; nothing: missing.
+    std::array<std::optional<FileIdentity>, 3> tableFiles_;
 };
 
 // The serial ports the system has, in enumeration order.

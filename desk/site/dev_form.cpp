@@ -252,7 +252,8 @@ DeviceInput TDevForm::input() const {
 
 void TDevForm::report(const SiteOutcome& outcome, bool deleted) {
     site_form::report(services_.messages, this, outcome);
-    if (!outcome.done()) return;
+    // Tables read again (another program changed them) show anew too.
+    if (!outcome.done() && !outcome.reloaded) return;
     fillGrid();
     // The stored entry is the selected one; after a delete nothing is.
     site_form::selectEntry(grid_, kNameColumn, deleted ? -1 : outcome.index);

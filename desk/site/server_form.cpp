@@ -26,6 +26,7 @@ const QStringList kTransports = {"TCP", "UDP"};
 
 TServerForm::TServerForm(DeskShell& shell, const DeskServices& services)
     : QDialog(shell.mainWindow()),
+      shell_(shell),
       context_(shell.context()),
       services_(services),
       registry_(context_.site) {
@@ -126,10 +127,12 @@ ServerInput TServerForm::input() const {
 
 void TServerForm::report(const SiteOutcome& outcome, bool deleted) {
     site_form::report(services_.messages, this, outcome);
-    if (!outcome.done()) return;
+    // Tables read again (another program changed them) show anew too.
+    if (!outcome.done() && !outcome.reloaded) return;
     fillGrid();
     // The stored entry is the selected one; after a delete nothing is.
     site_form::selectEntry(grid_, kNumberColumn, deleted ? -1 : outcome.index);
+    if (outcome.reloaded) shell_.rebuildTree();
 }
 
 void TServerForm::AddButtonClick() {

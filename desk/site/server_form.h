@@ -44,6 +44,7 @@ private:
     // refilled and the row of the stored entry selected (none after a delete).
     void report(const SiteOutcome& outcome, bool deleted);
 
+    DeskShell& shell_;
     DeskContext& context_;
     DeskServices services_;
     SiteRegistry registry_;

@@ -157,6 +157,7 @@ void report(MessageService& messages, QWidget* parent, const SiteOutcome& outcom
             break;
         case SiteOutcome::Kind::Done:
         case SiteOutcome::Kind::Refused:
+        case SiteOutcome::Kind::Failed:
             messages.inform(parent, outcome.text);
             break;
         case SiteOutcome::Kind::NotDecimal:

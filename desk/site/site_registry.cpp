@@ -1,7 +1,9 @@
 #include "site/site_registry.h"
 
 #include <QStringEncoder>
+#include <memory>
 #include <optional>
+#include <span>
 
 #include "common/decimal.h"
 #include "common/gbk.h"
@@ -24,6 +26,13 @@ SiteOutcome refused(const char* utf8) {
 }
 SiteOutcome done(const char* utf8, int index) {
     return {SiteOutcome::Kind::Done, QString::fromUtf8(utf8), index, {}};
+}
+SiteOutcome failedWith(const FileStatus& status) {
+    return {SiteOutcome::Kind::Failed, status.message(), -1, {}};
+}
+// The entry the user chose by its index holds another one now.
+SiteOutcome changedElsewhere() {
+    return refused("该条目已被其他程序修改，请重新选择");
 }
 
 QByteArray number(int32_t value) {
@@ -156,9 +165,98 @@ std::optional<DeviceRecord> deviceFrom(const DeviceInput& in, FieldChecks& check
     return r;
 }
 
+// Writes one section of a registry file, noting the file's new identity so
+// that this program's own write does not count as another program's.
+FileStatus writeSection(Ccust& site, const char* fileName, const QByteArray& section,
+                        std::initializer_list<std::pair<const char*, QByteArray>> values,
+                        bool note = true) {
+    IniFile file(site.filePath(fileName));
+    for (const auto& [key, value] : values) file.writeString(section, ini::key(key), value);
+    FileIdentity written;
+    FileStatus status = file.save(&written);
+    if (status && note) site.noteWritten(fileName, written);
+    return status;
+}
+
+FileStatus eraseSection(Ccust& site, const char* fileName, const QByteArray& section,
+                        std::span<const char* const> keys) {
+    IniFile file(site.filePath(fileName));
+    for (const char* key : keys) file.deleteKey(section, ini::key(key));
+    file.eraseSection(section);
+    FileIdentity written;
+    FileStatus status = file.save(&written);
+    if (status) site.noteWritten(fileName, written);
+    return status;
+}
+
+FileStatus writeServer(Ccust& site, int index, const ServerValues& r) {
+    return writeSection(site, ini::kServerFile, ini::serverSection(index),
+                        {{"编号", r.number},
+                         {"名称", r.name},
+                         {"通讯方式", number(r.transport)},
+                         {"IP地址", r.ip},
+                         {"端口", number(r.port)},
+                         {"超时", number(r.timeout)}});
+}
+
+FileStatus writeZone(Ccust& site, int index, const ZoneRecord& r) {
+    return writeSection(site, ini::kZoneFile, ini::zoneSection(index),
+                        {{"区域号", number(r.number)}, {"区域名", fieldBytes(r.name)}});
+}
+
+FileStatus writeDevice(Ccust& site, int index, const DeviceRecord& r) {
+    IniFile file(site.filePath(ini::kDeviceFile));
+    const QByteArray section = ini::deviceSection(index);
+    const std::pair<const char*, QByteArray> values[] = {
+        {"名称", fieldBytes(r.name)},       {"区域号", number(r.zone)},
+        {"路口号", number(r.crossing)},     {"方式", number(r.transport)},
+        {"模式", number(r.linkMode)},       {"IP地址", fieldBytes(r.ip)},
+        {"端口", number(r.port)},           {"串口", fieldBytes(r.serialPort)},
+        {"波特率", number(r.baudRate)},     {"超时", number(r.timeout)},
+        {"服务器", fieldBytes(r.server)}};
+    for (const auto& [key, value] : values) file.writeString(section, ini::key(key), value);
+    // Only a sign with a planned size has these keys: other entries stay as
+    // the files of earlier versions have them.
+    for (auto [key, value] :
+         {std::pair{"屏宽", r.plannedWidth}, std::pair{"屏高", r.plannedHeight}}) {
+        if (r.plannedWidth != 0 && r.plannedHeight != 0)
+            file.writeString(section, ini::key(key), number(value));
+        else
+            file.deleteKey(section, ini::key(key));
+    }
+    FileIdentity written;
+    FileStatus status = file.save(&written);
+    if (status) site.noteWritten(ini::kDeviceFile, written);
+    return status;
+}
+
 }  // namespace
 
 SiteRegistry::SiteRegistry(Ccust& site) : site_(site) {}
+
+SiteOutcome SiteRegistry::locked(const std::function<SiteOutcome()>& edit) {
+    DataLock lock;
+    if (FileStatus status = DataLock::acquire(site_.dataDir(), DataLock::registryLock(),
+                                              DataLock::kWriteWaitMs, lock);
+        !status)
+        return failedWith(status);
+    bool reloaded = false;
+    if (site_.tablesChangedOnDisk()) {
+        // Read whole before anything is taken: a file that fails to load
+        // leaves the tables as they were.
+        try {
+            auto fresh = std::make_unique<Ccust>(site_.dataDir());
+            fresh->loadTables();
+            site_.takeTables(*fresh);
+        } catch (const SettingsError& e) {
+            return {SiteOutcome::Kind::Failed, e.describe(), -1, {}};
+        }
+        reloaded = true;
+    }
+    SiteOutcome outcome = edit();
+    outcome.reloaded = reloaded;
+    return outcome;
+}
 
 void SiteRegistry::setBeforeServerChange(std::function<void(int)> hook) {
     beforeServerChange_ = std::move(hook);
@@ -188,44 +286,55 @@ int SiteRegistry::findDevice(const QString& name) const {
 
 SiteOutcome SiteRegistry::addServer(const ServerInput& input) {
     if (!filled(input)) return nothing();
-    if (findServer(input.name) >= 0) return refused("该服务器已存在");
-    int index = -1;
-    for (int s = 0; s < kServerCount && index < 0; ++s)
-        if (!site_.servers[s].inUse()) index = s;
-    if (index < 0) return nothing();
-    FieldChecks checks;
-    auto record = serverFrom(input, checks);
-    if (!record) return *checks.failure;
-    assign(site_.servers[index], *record);
-    writeServer(index);
-    return done("添加成功", index);
+    return locked([&] {
+        if (findServer(input.name) >= 0) return refused("该服务器已存在");
+        int index = -1;
+        for (int s = 0; s < kServerCount && index < 0; ++s)
+            if (!site_.servers[s].inUse()) index = s;
+        if (index < 0) return nothing();
+        FieldChecks checks;
+        auto record = serverFrom(input, checks);
+        if (!record) return *checks.failure;
+        if (FileStatus status = writeServer(site_, index, *record); !status)
+            return failedWith(status);
+        assign(site_.servers[index], *record);
+        return done("添加成功", index);
+    });
 }
 
 SiteOutcome SiteRegistry::changeServer(int index, const ServerInput& input) {
     if (index < 0 || index >= kServerCount || !filled(input)) return nothing();
-    QByteArray name = toGbk(input.name);
-    for (int s = 0; s < kServerCount; ++s)
-        if (s != index && site_.servers[s].inUse() && fieldBytes(site_.servers[s].name) == name)
-            return refused("该服务器已存在");
-    FieldChecks checks;
-    auto record = serverFrom(input, checks);
-    if (!record) return *checks.failure;
-    if (beforeServerChange_) beforeServerChange_(index);
-    assign(site_.servers[index], *record);
-    writeServer(index);
-    return done("修改成功", index);
+    const QByteArray chosen = fieldBytes(site_.servers[index].name);
+    return locked([&] {
+        if (fieldBytes(site_.servers[index].name) != chosen) return changedElsewhere();
+        QByteArray name = toGbk(input.name);
+        for (int s = 0; s < kServerCount; ++s)
+            if (s != index && site_.servers[s].inUse() && fieldBytes(site_.servers[s].name) == name)
+                return refused("该服务器已存在");
+        FieldChecks checks;
+        auto record = serverFrom(input, checks);
+        if (!record) return *checks.failure;
+        if (beforeServerChange_) beforeServerChange_(index);
+        if (FileStatus status = writeServer(site_, index, *record); !status)
+            return failedWith(status);
+        assign(site_.servers[index], *record);
+        return done("修改成功", index);
+    });
 }
 
 SiteOutcome SiteRegistry::deleteServer(int index) {
     if (index < 0 || index >= kServerCount) return nothing();
-    if (beforeServerChange_) beforeServerChange_(index);
-    site_.servers[index].clear();
-    IniFile file(site_.filePath(ini::kServerFile));
-    QByteArray section = ini::serverSection(index);
-    for (const char* key : kServerKeys) file.deleteKey(section, ini::key(key));
-    file.eraseSection(section);
-    file.save();
-    return done("删除成功", index);
+    const QByteArray chosen = fieldBytes(site_.servers[index].name);
+    return locked([&] {
+        if (fieldBytes(site_.servers[index].name) != chosen) return changedElsewhere();
+        if (beforeServerChange_) beforeServerChange_(index);
+        if (FileStatus status =
+                eraseSection(site_, ini::kServerFile, ini::serverSection(index), kServerKeys);
+            !status)
+            return failedWith(status);
+        site_.servers[index].clear();
+        return done("删除成功", index);
+    });
 }
 
 SiteOutcome SiteRegistry::batchAddServers(const ServerInput& input) {
@@ -237,30 +346,23 @@ SiteOutcome SiteRegistry::batchAddServers(const ServerInput& input) {
     checks.integer(input.port, "服务器端口");
     checks.integer(input.timeout, "接收超时(单位:ms)");
     if (checks.failure) return *checks.failure;
-    IniFile file(site_.filePath(ini::kServerFile));
-    for (int s = 0; s < kServerCount; ++s) {
-        QByteArray section = ini::serverSection(s);
-        file.writeString(section, ini::key("编号"), number(s));
-        file.writeString(section, ini::key("名称"), number(s));
-        file.writeString(section, ini::key("通讯方式"), number(input.transport));
-        file.writeString(section, ini::key("IP地址"), ip);
-        // As typed: they were checked to be decimal above.
-        file.writeString(section, ini::key("端口"), input.port.toLatin1());
-        file.writeString(section, ini::key("超时"), input.timeout.toLatin1());
-    }
-    file.save();
-    return done("批量添加成功", -1);
-}
-
-void SiteRegistry::writeServer(int index) const {
-    const ServerRecord& r = site_.servers[index];
-    IniFile file(site_.filePath(ini::kServerFile));
-    QByteArray section = ini::serverSection(index);
-    const QByteArray values[] = {fieldBytes(r.number), fieldBytes(r.name), number(r.transport),
-                                 fieldBytes(r.ip),     number(r.port),     number(r.timeout)};
-    for (size_t k = 0; k < std::size(kServerKeys); ++k)
-        file.writeString(section, ini::key(kServerKeys[k]), values[k]);
-    file.save();
+    return locked([&] {
+        IniFile file(site_.filePath(ini::kServerFile));
+        for (int s = 0; s < kServerCount; ++s) {
+            QByteArray section = ini::serverSection(s);
+            file.writeString(section, ini::key("编号"), number(s));
+            file.writeString(section, ini::key("名称"), number(s));
+            file.writeString(section, ini::key("通讯方式"), number(input.transport));
+            file.writeString(section, ini::key("IP地址"), ip);
+            // As typed: they were checked to be decimal above.
+            file.writeString(section, ini::key("端口"), input.port.toLatin1());
+            file.writeString(section, ini::key("超时"), input.timeout.toLatin1());
+        }
+        // The tables keep what they hold until they are read again; the file
+        // is not noted as this program's, so the next edit reads it first.
+        if (FileStatus status = file.save(); !status) return failedWith(status);
+        return done("批量添加成功", -1);
+    });
 }
 
 // ---- zones ------------------------------------------------------------------
@@ -268,17 +370,20 @@ void SiteRegistry::writeServer(int index) const {
 SiteOutcome SiteRegistry::addZone(const ZoneInput& input) {
     if (input.number < 0 || input.number >= kZoneCount || input.name.isEmpty())
         return refused("添加信息不能为空");
-    for (const ZoneRecord& z : site_.zones)
-        if (z.inUse() && z.number == input.number) return refused("该区域号已存在");
     FieldChecks checks;
     QByteArray name = checks.text(input.name, "区域名", kNameLimit);
     if (checks.failure) return *checks.failure;
-    ZoneRecord& zone = site_.zones[input.number];
-    zone.clear();
-    zone.number = uint8_t(input.number);
-    setField(zone.name, name);
-    writeZone(input.number);
-    return done("添加成功", input.number);
+    return locked([&] {
+        for (const ZoneRecord& z : site_.zones)
+            if (z.inUse() && z.number == input.number) return refused("该区域号已存在");
+        ZoneRecord zone;
+        zone.number = uint8_t(input.number);
+        setField(zone.name, name);
+        if (FileStatus status = writeZone(site_, input.number, zone); !status)
+            return failedWith(status);
+        site_.zones[input.number] = zone;
+        return done("添加成功", input.number);
+    });
 }
 
 SiteOutcome SiteRegistry::changeZone(const ZoneInput& input, bool rowShowsZone) {
@@ -287,100 +392,83 @@ SiteOutcome SiteRegistry::changeZone(const ZoneInput& input, bool rowShowsZone) 
     FieldChecks checks;
     QByteArray name = checks.text(input.name, "区域名", kNameLimit);
     if (checks.failure) return *checks.failure;
-    ZoneRecord& zone = site_.zones[input.number];
-    zone.clear();
-    zone.number = uint8_t(input.number);
-    setField(zone.name, name);
-    writeZone(input.number);
-    return done("修改成功", input.number);
+    return locked([&] {
+        ZoneRecord zone;
+        zone.number = uint8_t(input.number);
+        setField(zone.name, name);
+        if (FileStatus status = writeZone(site_, input.number, zone); !status)
+            return failedWith(status);
+        site_.zones[input.number] = zone;
+        return done("修改成功", input.number);
+    });
 }
 
 SiteOutcome SiteRegistry::deleteZone(const ZoneInput& input, bool rowShowsZone) {
     if (input.number < 0 || input.number >= kZoneCount || !rowShowsZone || input.name.isEmpty())
         return refused("删除信息不能为空");
-    site_.zones[input.number].clear();
-    IniFile file(site_.filePath(ini::kZoneFile));
-    QByteArray section = ini::zoneSection(input.number);
-    for (const char* key : kZoneKeys) file.deleteKey(section, ini::key(key));
-    file.eraseSection(section);
-    file.save();
-    return done("删除成功", input.number);
-}
-
-void SiteRegistry::writeZone(int index) const {
-    const ZoneRecord& r = site_.zones[index];
-    IniFile file(site_.filePath(ini::kZoneFile));
-    QByteArray section = ini::zoneSection(index);
-    file.writeString(section, ini::key("区域号"), number(r.number));
-    file.writeString(section, ini::key("区域名"), fieldBytes(r.name));
-    file.save();
+    return locked([&] {
+        if (FileStatus status =
+                eraseSection(site_, ini::kZoneFile, ini::zoneSection(input.number), kZoneKeys);
+            !status)
+            return failedWith(status);
+        site_.zones[input.number].clear();
+        return done("删除成功", input.number);
+    });
 }
 
 // ---- devices ----------------------------------------------------------------
 
 SiteOutcome SiteRegistry::addDevice(const DeviceInput& input) {
     if (!filled(input)) return nothing();
-    if (findDevice(input.name) >= 0) return refused("该设备已存在");
-    int index = -1;
-    for (int d = 0; d < kDeviceCount && index < 0; ++d)
-        if (!site_.devices[d].inUse()) index = d;
-    if (index < 0) return nothing();
-    FieldChecks checks;
-    auto record = deviceFrom(input, checks);
-    if (!record) return *checks.failure;
-    site_.devices[index] = *record;
-    writeDevice(index);
-    return done("添加成功", index);
+    return locked([&] {
+        if (findDevice(input.name) >= 0) return refused("该设备已存在");
+        int index = -1;
+        for (int d = 0; d < kDeviceCount && index < 0; ++d)
+            if (!site_.devices[d].inUse()) index = d;
+        if (index < 0) return nothing();
+        FieldChecks checks;
+        auto record = deviceFrom(input, checks);
+        if (!record) return *checks.failure;
+        if (FileStatus status = writeDevice(site_, index, *record); !status)
+            return failedWith(status);
+        site_.devices[index] = *record;
+        return done("添加成功", index);
+    });
 }
 
 SiteOutcome SiteRegistry::changeDevice(int index, const DeviceInput& input) {
     if (index < 0 || index >= kDeviceCount || !filled(input)) return nothing();
-    QByteArray name = toGbk(input.name);
-    for (int d = 0; d < kDeviceCount; ++d)
-        if (d != index && site_.devices[d].inUse() && fieldBytes(site_.devices[d].name) == name)
-            return refused("该设备已存在");
-    FieldChecks checks;
-    auto record = deviceFrom(input, checks);
-    if (!record) return *checks.failure;
-    if (beforeDeviceChange_) beforeDeviceChange_(index);
-    site_.devices[index] = *record;
-    writeDevice(index);
-    return done("修改成功", index);
+    const QByteArray chosen = fieldBytes(site_.devices[index].name);
+    return locked([&] {
+        if (fieldBytes(site_.devices[index].name) != chosen) return changedElsewhere();
+        QByteArray name = toGbk(input.name);
+        for (int d = 0; d < kDeviceCount; ++d)
+            if (d != index && site_.devices[d].inUse() && fieldBytes(site_.devices[d].name) == name)
+                return refused("该设备已存在");
+        FieldChecks checks;
+        auto record = deviceFrom(input, checks);
+        if (!record) return *checks.failure;
+        if (beforeDeviceChange_) beforeDeviceChange_(index);
+        if (FileStatus status = writeDevice(site_, index, *record); !status)
+            return failedWith(status);
+        site_.devices[index] = *record;
+        return done("修改成功", index);
+    });
 }
 
 SiteOutcome SiteRegistry::deleteDevice(int index) {
     if (index < 0 || index >= kDeviceCount) return nothing();
-    if (beforeDeviceChange_) beforeDeviceChange_(index);
-    site_.devices[index].clear();
-    IniFile file(site_.filePath(ini::kDeviceFile));
-    QByteArray section = ini::deviceSection(index);
-    for (const char* key : kDeviceKeys) file.deleteKey(section, ini::key(key));
-    for (const char* key : {"屏宽", "屏高"}) file.deleteKey(section, ini::key(key));
-    file.eraseSection(section);
-    file.save();
-    return done("删除成功", index);
-}
-
-void SiteRegistry::writeDevice(int index) const {
-    const DeviceRecord& r = site_.devices[index];
-    IniFile file(site_.filePath(ini::kDeviceFile));
-    QByteArray section = ini::deviceSection(index);
-    const QByteArray values[] = {fieldBytes(r.name),  number(r.zone),           number(r.crossing),
-                                 number(r.transport), number(r.linkMode),       fieldBytes(r.ip),
-                                 number(r.port),      fieldBytes(r.serialPort), number(r.baudRate),
-                                 number(r.timeout),   fieldBytes(r.server)};
-    for (size_t k = 0; k < std::size(kDeviceKeys); ++k)
-        file.writeString(section, ini::key(kDeviceKeys[k]), values[k]);
-    // Only a sign with a planned size has these keys: other entries stay as
-    // the files of earlier versions have them.
-    for (auto [key, value] :
-         {std::pair{"屏宽", r.plannedWidth}, std::pair{"屏高", r.plannedHeight}}) {
-        if (r.plannedWidth != 0 && r.plannedHeight != 0)
-            file.writeString(section, ini::key(key), number(value));
-        else
-            file.deleteKey(section, ini::key(key));
-    }
-    file.save();
+    const QByteArray chosen = fieldBytes(site_.devices[index].name);
+    return locked([&] {
+        if (fieldBytes(site_.devices[index].name) != chosen) return changedElsewhere();
+        if (beforeDeviceChange_) beforeDeviceChange_(index);
+        if (FileStatus status =
+                eraseSection(site_, ini::kDeviceFile, ini::deviceSection(index), kDeviceKeys);
+            !status)
+            return failedWith(status);
+        site_.devices[index].clear();
+        return done("删除成功", index);
+    });
 }
 
 }  // namespace glow

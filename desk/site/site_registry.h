@@ -2,6 +2,12 @@
 // the change to the in-memory tables and the write of the entry's INI section.
 // The site dialogs and glowctl both go through here, so that they leave the
 // same bytes on disk.
+//
+// Other programs share the registry files: every edit runs under the
+// registry lock (.locks/registry.lock) on the tables as the files hold them
+// then (read again first when another program wrote them), so that a free
+// entry is one that is free on disk and nothing another program wrote is
+// lost. An entry chosen by its index must still be the one the user chose.
 #pragma once
 
 #include <QString>
@@ -19,11 +25,14 @@ struct SiteOutcome {
         Refused,     // text says why; nothing changed
         NotDecimal,  // text is the input that is not a decimal integer, field the
                      // caption of its edit; nothing changed
+        Failed,      // a registry file could not be read, written or locked: text
+                     // names it and why; nothing changed
     };
     Kind kind = Kind::Nothing;
     QString text;
-    int index = -1;  // the entry that changed (Done)
-    QString field;   // NotDecimal
+    int index = -1;         // the entry that changed (Done)
+    QString field;          // NotDecimal
+    bool reloaded = false;  // the tables were read again first: another program changed them
 
     bool done() const { return kind == Kind::Done; }
 };
@@ -109,9 +118,8 @@ public:
     static constexpr int kSerialPortLimit = 7;
 
 private:
-    void writeServer(int index) const;
-    void writeZone(int index) const;
-    void writeDevice(int index) const;
+    // Runs an edit under the registry lock on the tables as the files hold them.
+    SiteOutcome locked(const std::function<SiteOutcome()>& edit);
 
     Ccust& site_;
     std::function<void(int)> beforeServerChange_;

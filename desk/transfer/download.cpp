@@ -1,5 +1,6 @@
 #include "transfer/download.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codec/blocks.h"
@@ -27,6 +28,7 @@ bool ProgramDownload::stopping() const {
 std::vector<uint8_t> ProgramDownload::prepareImage(int source, int program) {
     ProgramRecord& slot = context_.signs.edit(source).programs[program];
     if (prepareProgram(slot, program)) rewritten_ = true;
+    prepared_ = std::max(prepared_, program + 1);
     return programImage(slot);
 }
 
@@ -37,12 +39,42 @@ ProgramDirectory ProgramDownload::prepareDirectory(int source) {
         context_.signs.setDirectory(source, directory);
         rewritten_ = true;
     }
+    directoryPrepared_ = true;
     return directory;
 }
 
-void ProgramDownload::saveIfRewritten(int source) {
+QString ProgramDownload::saveIfRewritten(int source) {
+    if (!rewritten_) {
+        prepared_ = 0;
+        directoryPrepared_ = false;
+        return {};
+    }
     // A failed write is tried again by the next download.
-    if (rewritten_ && context_.store.writeSetDat(source)) rewritten_ = false;
+    const StoreResult saved = context_.store.modify(source, [&](SignRecord& record) {
+        for (int k = 0; k < std::min(prepared_, usedPrograms(record)); ++k)
+            prepareProgram(record.programs[k], k);
+        if (directoryPrepared_)
+            context_.signs.setDirectory(source, directoryFor(usedPrograms(record)));
+        return StoreResult::done();
+    });
+    if (!saved.ok()) return saved.message;
+    rewritten_ = false;
+    prepared_ = 0;
+    directoryPrepared_ = false;
+    return {};
+}
+
+QString ProgramDownload::packetRefusal(int source) const {
+    const SignRecord& record = context_.signs.record(source);
+    for (int k = 0; k < usedPrograms(record); ++k) {
+        // The image as it will be sent: area lengths from the content lengths.
+        size_t size = ProgramRecord::kHeaderSize;
+        for (int a = 0; a < usedAreas(record.programs[k]); ++a)
+            size += AreaRecord::kHeaderSize + usedContent(record.programs[k].areas[a]).size();
+        const QString refusal = programPacketRefusal(k, size, context_.site.maxPacket);
+        if (!refusal.isEmpty()) return refusal;
+    }
+    return {};
 }
 
 int32_t ProgramDownload::sendProgram(int device, std::span<const uint8_t> image, Route* used,
@@ -66,12 +98,22 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
     const int device = context_.state.device;
     LoggedOperation logged(context_.log, context_.site, device, oplog::op::kDownload);
     const int32_t maxPacket = context_.site.maxPacket;
-    if (!validMaxPacket(maxPacket)) {
-        outcome.message = transfer_text::badMaxPacket(maxPacket, kMinMaxPacket);
-        logged.finish(oplog::kResultRefused, outcome.message);
-        view.report(outcome.message);
+    auto refuse = [&](const QString& text) {
+        outcome.message = text;
+        logged.finish(oplog::kResultRefused, text);
+        view.report(text);
         return outcome;
-    }
+    };
+    if (!validMaxPacket(maxPacket))
+        return refuse(transfer_text::badMaxPacket(maxPacket, kMinMaxPacket));
+    // One transfer per controller: a second one is refused, never interleaved.
+    DataLock transfer;
+    if (const QString busy = lockTransfer(context_, device, transfer); !busy.isEmpty())
+        return refuse(busy);
+    // The programs as set.dat holds them now (another program may have
+    // changed them since they were loaded).
+    context_.store.refresh(device);
+    if (const QString refusal = packetRefusal(device); !refusal.isEmpty()) return refuse(refusal);
     // The sign's slot is this download's until the directory is in: no
     // poller's check comes between its frames. Let go before any message.
     const Route target = context_.routes.route(device, 1);
@@ -108,7 +150,8 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
     // The record's program numbers and lengths are now as sent.
     const ProgramDirectory directory =
         outcome.result == 0 ? prepareDirectory(device) : ProgramDirectory{};
-    if (programs > 0 || outcome.result == 0) saveIfRewritten(device);
+    QString unsaved;
+    if (programs > 0 || outcome.result == 0) unsaved = saveIfRewritten(device);
     if (outcome.result == kStopped || stopping()) return outcome;
     if (outcome.result != 0) {
         dropLink(context_.routes, route);
@@ -131,6 +174,11 @@ ProgramDownload::Outcome ProgramDownload::run(TransferView& view, bool verify) {
     outcome.sent = true;
     int position = steps;
     view.setProgress(position);
+    // Sent, but the sign's file lags behind: said before the success.
+    if (!unsaved.isEmpty()) {
+        outcome.storeMessage = transfer_text::storeNotUpdated(unsaved);
+        view.report(outcome.storeMessage);
+    }
     if (!verify) {
         outcome.message = transfer_text::sendDone();
         outcome.closesDialog = true;

@@ -32,8 +32,13 @@ public:
     ProgramDirectory prepareDirectory(int source);
     // Saves `source`'s set.dat when preparing changed its record since the
     // last save. A record sent as it was stored needs no rewrite, and the
-    // write (with its sync to disk) costs as much as hundreds of frames.
-    void saveIfRewritten(int source);
+    // write (with its sync to disk) costs as much as hundreds of frames. The
+    // prepared fields are written on set.dat as it is then (another program
+    // may have changed it meanwhile). An empty text, or why it failed.
+    QString saveIfRewritten(int source);
+    // Before anything is sent: a program that needs more packets than the
+    // packet index counts, with its message; else an empty text.
+    QString packetRefusal(int source) const;
 
     // Send program: the image by the packet rule with "T" 0x80 to sign
     // `device` over its own route. `packetSent` after every accepted packet;
@@ -50,10 +55,11 @@ public:
         bool closesDialog = false;
         int programs = 0;  // programs of the sign
         int programsSent = 0;
-        size_t frames = 0;   // frames accepted
-        size_t bytes = 0;    // image bytes accepted
-        int32_t result = 0;  // the failing exchange's result
-        QString message;     // what the user is told
+        size_t frames = 0;     // frames accepted
+        size_t bytes = 0;      // image bytes accepted
+        int32_t result = 0;    // the failing exchange's result
+        QString message;       // what the user is told
+        QString storeMessage;  // sent, but set.dat could not be brought up to date
     };
     // The download request on the current device: progress, link drop and
     // message as the dialog shows them. With `verify`, the directory and
@@ -78,6 +84,8 @@ private:
     DeskContext& context_;
     const std::atomic<bool>& stop_;
     bool rewritten_ = false;  // a prepared field changed since the last save
+    int prepared_ = 0;        // programs prepared since the last save
+    bool directoryPrepared_ = false;
 };
 
 }  // namespace glow

@@ -150,6 +150,10 @@ bool FirmwareFonts::prepareFirmware(const QString& path, const Inform& inform) {
         return refuse(transfer_text::badMaxPacket(maxPacket, kMinMaxPacket));
     if (firmwareStreamSize(size_t(size)) > kTransferBufferSize)
         return refuse(firmware_text::tooLarge(path, size));
+    DataLock transfer;
+    if (const QString busy = lockTransfer(context_, context_.state.device, transfer);
+        !busy.isEmpty())
+        return refuse(busy);
     const Route r = route();
     if (const int32_t result = context_.routes.write(r, cmd::kFirmwarePrepare, {}); result != 0) {
         inform(firmware_text::prepareFailed());
@@ -158,6 +162,8 @@ bool FirmwareFonts::prepareFirmware(const QString& path, const Inform& inform) {
         return false;
     }
     logged.finish(0, {});
+    std::lock_guard lock(mutex_);
+    prepared_ = std::move(transfer);
     return true;
 }
 
@@ -168,6 +174,14 @@ QString FirmwareFonts::fileSummary(const QString& path, qint64 size) {
 bool FirmwareFonts::enableFirmware(const Inform& inform, const std::function<void()>& onEnabled) {
     LoggedOperation logged(context_.log, context_.site, context_.state.device,
                            oplog::op::kFirmwareEnable);
+    // The controller restarts: never in the middle of another program's transfer.
+    DataLock transfer;
+    if (const QString busy = lockTransfer(context_, context_.state.device, transfer);
+        !busy.isEmpty()) {
+        inform(busy);
+        logged.finish(oplog::kResultRefused, busy);
+        return false;
+    }
     const Route r = route();
     const int32_t result = context_.routes.write(r, cmd::kFirmwareEnable, {});
     const bool enabled = result == 0;
@@ -211,7 +225,6 @@ FirmwareFonts::Outcome FirmwareFonts::uploadFirmware(TransferView& view,
     LoggedOperation logged(context_.log, context_.site, context_.state.device,
                            oplog::op::kFirmwareUpload);
     view.setProgress(0);
-    if (!pause(waits_.beforeStartMs)) return outcome;
     // The log's result: the failing exchange's, else the log's own code.
     int32_t logResult = oplog::kResultRefused;
     auto finish = [&](const QString& text) {
@@ -221,6 +234,17 @@ FirmwareFonts::Outcome FirmwareFonts::uploadFirmware(TransferView& view,
         view.closeDialog();
         return outcome;
     };
+    // The lock the prepare took; without a prepare (a second try) a new one.
+    DataLock transfer;
+    {
+        std::lock_guard lock(mutex_);
+        transfer = std::move(prepared_);
+    }
+    if (!transfer.held())
+        if (const QString busy = lockTransfer(context_, context_.state.device, transfer);
+            !busy.isEmpty())
+            return finish(busy);
+    if (!pause(waits_.beforeStartMs)) return outcome;
 
     const QString path = shared_.transferFilePath();
     QFile file(path);
@@ -272,6 +296,14 @@ FirmwareFonts::Outcome FirmwareFonts::uploadFirmware(TransferView& view,
 FirmwareFonts::Outcome FirmwareFonts::uploadFonts(TransferView& view, bool batch) {
     Outcome outcome;
     view.setProgress(0);
+    DataLock transfer;
+    if (const QString busy = lockTransfer(context_, context_.state.device, transfer);
+        !busy.isEmpty()) {
+        outcome.messages << busy;
+        view.report(busy);
+        view.closeDialog();
+        return outcome;
+    }
     if (!pause(waits_.beforeStartMs)) return outcome;
     std::vector<FontUploadItem> items;
     {

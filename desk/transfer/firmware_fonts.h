@@ -16,6 +16,7 @@
 
 #include "codec/font_list.h"
 #include "codec/packets.h"
+#include "common/data_files.h"
 #include "common/desk_context.h"
 #include "device/route.h"
 
@@ -119,6 +120,9 @@ QString checkBatch(const QString& folder, const QStringList& lines, int32_t maxP
 // A font file that the stream buffer cannot hold (or that is missing): its message.
 QString checkFontFile(const QString& path, int32_t maxPacket);
 
+// Every step that talks to the controller holds its transfer lock, so that
+// no other program's transfer mixes with it: the prepare keeps it for the
+// firmware upload that follows; a busy controller is refused with a message.
 class FirmwareFonts {
 public:
     FirmwareFonts(DeskContext& context, TransferState& shared, const std::atomic<bool>& stop);
@@ -175,6 +179,7 @@ private:
     Waits waits_;
     mutable std::mutex mutex_;
     std::vector<FontUploadItem> fonts_;
+    DataLock prepared_;  // under mutex_: taken by the prepare, for the upload
 };
 
 }  // namespace glow

@@ -111,9 +111,15 @@ bool GroupSend::start(int cycles, const std::function<void(const QString&)>& inf
     shared_.clearFailureText();
     shared_.checkedCount = count;
 
-    // The programs go out as the current device holds them now; the modal
+    // The programs go out as the current device holds them now (as its
+    // set.dat has them, should another program have changed it); the modal
     // dialogs keep them from changing while the cycles run.
     source_ = context_.state.device;
+    context_.store.refresh(source_);
+    if (const QString refusal = download_.packetRefusal(source_); !refusal.isEmpty()) {
+        inform(refusal);
+        return false;
+    }
     const int programs = usedPrograms(context_.signs.record(source_));
     images_.assign(size_t(programs), {});
     const bool single = programMode();
@@ -121,7 +127,9 @@ bool GroupSend::start(int cycles, const std::function<void(const QString&)>& inf
         if (!single || k == context_.state.program)
             images_[size_t(k)] = download_.prepareImage(source_, k);
     if (!single) directory_ = download_.prepareDirectory(source_);
-    if (programs > 0) download_.saveIfRewritten(source_);
+    if (programs > 0)
+        if (const QString unsaved = download_.saveIfRewritten(source_); !unsaved.isEmpty())
+            inform(transfer_text::storeNotUpdated(unsaved));
     if (context_.log) logSummary_ = groupSummary();
 
     view_.setProgressMaximum((programs + 1) * count);
@@ -158,12 +166,22 @@ void GroupSend::sendTo(int device, int worker) {
     const bool single = programMode();
     const int current = context_.state.program;
     const QString name = signName(device);
+    Route route;
+    // Another program's transfer to this sign: it fails this cycle, never
+    // mixes with it, and is tried again in the next.
+    DataLock transfer;
+    if (const QString busy = lockTransfer(context_, device, transfer); !busy.isEmpty()) {
+        const QString line = group_text::unservedLine(name, busy);
+        logged.finish(oplog::kResultRefused, line.trimmed());
+        shared_.appendFailure(line);
+        shared_.signFinished();
+        return;
+    }
     // The sign's slot (its server's, behind one) is this worker's for the
     // sign's programs and directory.
     const Route target = context_.routes.route(device, 1);
     DeviceRoutes::SlotHold hold;
     if (target.valid) hold = context_.routes.holdSlot(target.slot);
-    Route route;
     for (size_t k = 0; k < images_.size(); ++k) {
         if (single && int(k) != current) {
             view_.stepProgress();

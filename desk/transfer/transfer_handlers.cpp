@@ -44,7 +44,13 @@ void TransferHandlers::SpeedButton7Click() {
     setup.action = transfer_text::readButton();
     setup.cancel = true;
     setup.closed = [this, device] {
-        if (sendForm_.workers().upload().finish()) shell_.reloadPrograms(device);
+        ProgramUpload& upload = sendForm_.workers().upload();
+        const bool taken = upload.finish();
+        // A set.dat that could not take the programs says why; the sign
+        // shows what its file holds either way.
+        if (!upload.finishMessage().isEmpty())
+            services_.messages.inform(shell_.mainWindow(), upload.finishMessage());
+        if (taken || !upload.finishMessage().isEmpty()) shell_.reloadPrograms(device);
     };
     sendForm_.showTransfer(setup);
 }

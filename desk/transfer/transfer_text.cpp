@@ -54,4 +54,24 @@ QString noServer(const QString& serverName) {
     return QStringLiteral("所属服务器“%1”不存在").arg(serverName);
 }
 
+QString transferBusy(const QString& sign, const QString& holder) {
+    if (holder.isEmpty())
+        return QStringLiteral("大屏“%1”正在被另一个程序传输，请稍后再试").arg(sign);
+    return QStringLiteral("大屏“%1”正在传输中（%2），请稍后再试").arg(sign, holder);
+}
+
+QString tooManyPackets(int program, size_t packets, int32_t maxPacket, int32_t needed) {
+    return QStringLiteral(
+               "节目%1需要%2个数据包，超过包序号能表示的256个（最大数据包%3）；"
+               "请把 set.ini 的最大数据包设为至少%4")
+        .arg(program)
+        .arg(packets)
+        .arg(maxPacket)
+        .arg(needed);
+}
+
+QString storeNotUpdated(const QString& why) {
+    return QStringLiteral("节目已下发，但节目文件没有更新：%1").arg(why);
+}
+
 }  // namespace glow::transfer_text

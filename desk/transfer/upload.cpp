@@ -104,7 +104,7 @@ bool ProgramUpload::begin(int device, const Inform& inform, StatusSink* status) 
     shared_.uploadResult = -1;
     auto slots = slotBytes(context_.signs.edit(device));
     std::memcpy(backup_.get(), slots.data(), slots.size());
-    std::fill(slots.begin(), slots.end(), 0);
+    context_.signs.clearPrograms(device);  // pages given back, not written over
     backedUp_ = true;
     return true;
 }
@@ -130,8 +130,7 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
         }
         device = device_;
         // A repeated "获取" starts from empty slots again.
-        auto slots = slotBytes(context_.signs.edit(device));
-        std::fill(slots.begin(), slots.end(), 0);
+        context_.signs.clearPrograms(device);
     }
     LoggedOperation logged(context_.log, context_.site, device, oplog::op::kUpload);
     std::vector<std::vector<uint8_t>> received;  // for the log's content hash
@@ -140,6 +139,13 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
         outcome.message = transfer_text::badMaxPacket(maxPacket, kMinMaxPacket);
         logged.finish(oplog::kResultRefused, outcome.message);
         view.report(outcome.message);
+        return outcome;
+    }
+    // One transfer per controller: a second one is refused, never interleaved.
+    DataLock transfer;
+    if (const QString busy = lockTransfer(context_, device, transfer); !busy.isEmpty()) {
+        outcome.message = busy;
+        view.report(busy);
         return outcome;
     }
     DeviceRoutes& routes = context_.routes;
@@ -250,6 +256,7 @@ ProgramUpload::Outcome ProgramUpload::run(TransferView& view) {
 }
 
 bool ProgramUpload::finish() {
+    finishMessage_.clear();
     if (!backedUp_) return false;
     {
         std::lock_guard lock(mutex_);
@@ -261,11 +268,26 @@ bool ProgramUpload::finish() {
             return false;
         }
     }
-    context_.signs.edit(device_).programCount =
-        uint8_t(std::min<int>(context_.signs.directory(device_).count, kMaxPrograms));
-    context_.store.rebuildPreviews(device_);
-    context_.store.writeSetDat(device_);
-    return true;
+    // The received programs go onto set.dat as it is now (another program
+    // may have written it during the upload); the record keeps them only
+    // once the file has them.
+    const ProgramDirectory directory = context_.signs.directory(device_);
+    const int count = std::min<int>(directory.count, kMaxPrograms);
+    std::vector<uint8_t> received(size_t(count) * sizeof(ProgramRecord));
+    std::memcpy(received.data(), context_.signs.record(device_).programs, received.size());
+    const int device = device_;
+    const StoreResult stored = context_.store.replacePrograms(
+        device,
+        [&](SignRecord& record) {
+            context_.signs.clearPrograms(device);
+            std::memcpy(record.programs, received.data(), received.size());
+            record.programCount = uint8_t(count);
+            context_.signs.setDirectory(device, directory);
+            return StoreResult::done();
+        },
+        [&] { return context_.store.rebuildPreviews(device); });
+    finishMessage_ = stored.message;
+    return stored.ok();
 }
 
 }  // namespace glow

@@ -68,6 +68,9 @@ public:
     // becomes the directory's, the previews are drawn anew and set.dat is
     // written. Returns whether the received programs were taken.
     bool finish();
+    // Why the received programs were not taken (set.dat could not be
+    // written), or a preview that could not be drawn; empty otherwise.
+    const QString& finishMessage() const { return finishMessage_; }
 
     int device() const { return device_; }
 
@@ -81,6 +84,7 @@ private:
     const std::atomic<bool>& stop_;
 
     int device_ = -1;
+    QString finishMessage_;
     std::unique_ptr<ProgramRecord[]> backup_;
     bool backedUp_ = false;
     mutable std::mutex mutex_;

@@ -139,6 +139,17 @@ GLOWLINK_API int32_t _QV_SET_LED_PARA_EX(uint8_t slot, uint8_t transport, GlowRe
                                          uint8_t* data, int32_t capacity, int32_t* reply_length);
 
 /*
+ * The bounded write exchange that also hands back the reply's header: when
+ * reply_header is not null and a reply passed the checks (the result is 0 or
+ * the controller's status), it receives the reply's offsets 0..17 whatever
+ * the reply's type. A caller that sends one message in several packets sees
+ * there whether the reply answers the packet it sent (offsets 14 and 15).
+ */
+GLOWLINK_API int32_t _QV_SET_LED_PARA_EX2(uint8_t slot, uint8_t transport, GlowRequestHeader header,
+                                          uint8_t* data, int32_t capacity, int32_t* reply_length,
+                                          GlowRequestHeader* reply_header);
+
+/*
  * Image conversion: a picture into the controller's bit planes.
  *
  * The output is a caller's buffer of at least GLOW_IMAGE_BUFFER_SIZE bytes.

@@ -163,9 +163,11 @@ public:
     int32_t disconnect(int32_t slot, uint8_t transport);
     // Read or write exchange with up to three attempts. Never writes more
     // than capacity bytes to data; *replyLength (if given) receives the full
-    // length of what the reply carried.
+    // length of what the reply carried, *replyHeader (if given) the reply's
+    // offsets 0..17 once a reply passed the checks.
     int32_t exchange(bool isRead, uint8_t slot, uint8_t transport, const GlowRequestHeader& header,
-                     uint8_t* data, size_t capacity, int32_t* replyLength);
+                     uint8_t* data, size_t capacity, int32_t* replyLength,
+                     GlowRequestHeader* replyHeader = nullptr);
 
     ConnectionSlot& slot(int index) { return slots_[index]; }
 
@@ -174,7 +176,7 @@ private:
                  int32_t timeoutMs, const std::function<bool()>& abandoned, uint64_t* opened);
     int32_t attempt(bool isRead, ConnectionSlot& s, uint8_t slotNumber, uint8_t transport,
                     std::span<const uint8_t> request, uint32_t closes, uint8_t* data,
-                    size_t capacity, int32_t* replyLength);
+                    size_t capacity, int32_t* replyLength, GlowRequestHeader* replyHeader);
     // TCP and UDP: sends the request and reads the reply from the socket on
     // the caller's thread. 0 with the reply in `reply`, or a link error.
     int32_t awaitReply(ConnectionSlot& s, uint8_t transport, std::span<const uint8_t> request,

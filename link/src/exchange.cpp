@@ -39,7 +39,7 @@ int32_t millisecondsLeft(Clock::time_point deadline) {
 
 int32_t cust::exchange(bool isRead, uint8_t slotNumber, uint8_t transport,
                        const GlowRequestHeader& header, uint8_t* data, size_t capacity,
-                       int32_t* replyLength) {
+                       int32_t* replyLength, GlowRequestHeader* replyHeader) {
     ConnectionSlot& s = slots_[slotNumber];
     if (replyLength) *replyLength = 0;
     // A disconnect from here on ends the exchange.
@@ -69,8 +69,8 @@ int32_t cust::exchange(bool isRead, uint8_t slotNumber, uint8_t transport,
         // The first attempt goes out at once; later ones after a short pause.
         if (n > 0) std::this_thread::sleep_for(milliseconds(1));
         if (closedSince(s, closes)) return -1;
-        result =
-            attempt(isRead, s, slotNumber, transport, wire, closes, data, capacity, replyLength);
+        result = attempt(isRead, s, slotNumber, transport, wire, closes, data, capacity,
+                         replyLength, replyHeader);
         if (result == 0) return 0;
         if (closedSince(s, closes)) return -1;
         if (transport != GLOW_TRANSPORT_SERIAL && !reopen(slotNumber, closes)) return -1;
@@ -109,7 +109,7 @@ bool cust::reopen(uint8_t slotNumber, uint32_t closes) {
 
 int32_t cust::attempt(bool isRead, ConnectionSlot& s, uint8_t slotNumber, uint8_t transport,
                       std::span<const uint8_t> request, uint32_t closes, uint8_t* data,
-                      size_t capacity, int32_t* replyLength) {
+                      size_t capacity, int32_t* replyLength, GlowRequestHeader* replyHeader) {
     if (s.socket == -1) return -1;
     if (transport > GLOW_TRANSPORT_SERIAL) return -7;
 
@@ -127,6 +127,8 @@ int32_t cust::attempt(bool isRead, ConnectionSlot& s, uint8_t slotNumber, uint8_
         if (n > 0) std::memcpy(data, reply + check.offset, n);
         if (replyLength) *replyLength = int32_t(check.size);
     }
+    if (replyHeader && check.result >= 0)
+        std::memcpy(replyHeader->bytes, reply, sizeof replyHeader->bytes);
     return check.result;
 }
 

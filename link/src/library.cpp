@@ -77,4 +77,13 @@ GLOWLINK_API int32_t _QV_SET_LED_PARA_EX(uint8_t slot, uint8_t transport, GlowRe
     });
 }
 
+GLOWLINK_API int32_t _QV_SET_LED_PARA_EX2(uint8_t slot, uint8_t transport, GlowRequestHeader header,
+                                          uint8_t* data, int32_t capacity, int32_t* reply_length,
+                                          GlowRequestHeader* reply_header) {
+    return guarded([&] {
+        return table().exchange(false, slot, transport, header, data,
+                                capacity > 0 ? size_t(capacity) : 0, reply_length, reply_header);
+    });
+}
+
 }  // extern "C"

@@ -55,7 +55,7 @@ TEST(CrashSafety, KilledWritesLeaveEveryFileOldOrNew) {
         SignTable signs;
         NoMessages messages;
         BitPlanePreviewRenderer previews;
-        CPro store(signs, dir.path(), messages, previews);
+        CPro store(signs, dir.path(), previews);
         ASSERT_TRUE(store.change(0, [](SignRecord& r) { fillRecord(r, 0); }));
         for (const char* name : kIniFiles) {
             IniFile ini(dir.filePath(name));

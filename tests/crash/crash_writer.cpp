@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     SignTable signs;
     NoMessages messages;
     BitPlanePreviewRenderer previews;
-    CPro store(signs, dir, messages, previews);
+    CPro store(signs, dir, previews);
     store.loadSetDat(0);
     // The test's random moment starts now, not at the process launch.
     std::fputs("writing\n", stdout);

@@ -56,7 +56,7 @@ protected:
         SignTable signs;
         testing::MessageRecorder messages;
         BitPlanePreviewRenderer previews;
-        CPro store(signs, dir.path(), messages, previews);
+        CPro store(signs, dir.path(), previews);
         signs.setScreenSize(0, {96, 32});
         SignRecord& record = signs.edit(0);
         record.programCount = 1;
@@ -176,7 +176,7 @@ TEST_F(ClockCommands, PreviewExportsAGifAndAPngOfTheModel) {
     SignTable signs;
     testing::MessageRecorder messages;
     BitPlanePreviewRenderer previews;
-    CPro store(signs, dir.path(), messages, previews);
+    CPro store(signs, dir.path(), previews);
     ASSERT_EQ(store.loadSetDat(0), CPro::LoadOutcome::Loaded);
     const PreviewInput input = previewInput(signs.record(0), store, 0, 0);
 

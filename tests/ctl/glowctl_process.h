@@ -66,7 +66,7 @@ protected:
         SignTable signs;
         testing::MessageRecorder quiet;
         BitPlanePreviewRenderer renderer;
-        CPro store(signs, dir.path(), quiet, renderer);
+        CPro store(signs, dir.path(), renderer);
         signs.setScreenSize(0, {96, 32});
         for (size_t p = 0; p < programs.size(); ++p) {
             ASSERT_TRUE(store.addProgram(0));
@@ -91,7 +91,7 @@ protected:
         SignTable signs;
         testing::MessageRecorder quiet;
         BitPlanePreviewRenderer renderer;
-        CPro store(signs, dir.path(), quiet, renderer);
+        CPro store(signs, dir.path(), renderer);
         EXPECT_EQ(store.loadSetDat(0), CPro::LoadOutcome::Loaded);
         return signs.record(0).programs[p].areas[a];
     }
@@ -99,7 +99,7 @@ protected:
         SignTable signs;
         testing::MessageRecorder quiet;
         BitPlanePreviewRenderer renderer;
-        CPro store(signs, dir.path(), quiet, renderer);
+        CPro store(signs, dir.path(), renderer);
         EXPECT_EQ(store.loadSetDat(0), CPro::LoadOutcome::Loaded);
         return signs.record(0).programs[p].flags;
     }
@@ -111,7 +111,7 @@ protected:
         SignTable signs;
         testing::MessageRecorder quiet;
         BitPlanePreviewRenderer renderer;
-        return CPro(signs, dir.path(), quiet, renderer).shapePath(0, p, a);
+        return CPro(signs, dir.path(), renderer).shapePath(0, p, a);
     }
     static QByteArray content(const AreaRecord& area) {
         return QByteArray(reinterpret_cast<const char*>(area.content), area.contentLength);

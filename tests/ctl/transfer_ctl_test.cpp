@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,10 +13,13 @@
 
 #include "cli.h"
 #include "codec/blocks.h"
+#include "common/ini_file.h"
 #include "crc16.h"
 #include "programs/sign_record.h"
 #include "qt_main.h"
 #include "simulator.h"
+#include "site/ccust.h"
+#include "transfer_session.h"
 
 namespace glow::ctl {
 namespace {
@@ -91,6 +95,12 @@ protected:
         for (qsizetype i = 0; i < size; ++i) bytes[i] = char(i * 3 + 1);
         f.write(bytes);
         return f.fileName();
+    }
+    // The maximum packet of set.ini.
+    void setMaxPacket(int bytes) {
+        IniFile ini(dir.filePath("set.ini"));
+        ini.writeString(ini::key("系统参数"), ini::key("最大数据包"), QByteArray::number(bytes));
+        ASSERT_TRUE(ini.save());
     }
     QByteArray setDat(const char* sign) {
         // set.dat lives under the sign's device index (甲 0, 乙 1, 丙 2).
@@ -271,6 +281,135 @@ TEST_F(TransferCommands, FontsAreListedAndUploaded) {
     EXPECT_EQ(
         run({"font", "upload", "甲", font, "--name", "x", "--type", "ko", "--size", "24"}).code,
         kUsage);
+}
+
+// ---------------------------------------------------------------- replies and links
+
+// A controller that answers the read of packet 1 with packet 0 again: the
+// reply is asked for again, and the read fails when it keeps coming; nothing
+// of it reaches the store.
+TEST_F(TransferCommands, FetchRefusesAReplyForAnotherPacket) {
+    setMaxPacket(50);  // a program of one area (34 bytes) takes two packets
+    compose(2);
+    ASSERT_EQ(run({"send", "甲"}).code, 0);
+    ASSERT_EQ(a->program(0)->size(), 34u);
+    const QByteArray before = setDat("甲");
+
+    a->faults().setWrongPacket(true);
+    Result wrong = run({"fetch", "甲"});
+    EXPECT_EQ(wrong.code, kFailed);
+    EXPECT_TRUE(wrong.err.contains("获取失败")) << wrong.err.toStdString();
+    EXPECT_TRUE(wrong.err.contains("-101")) << wrong.err.toStdString();
+    EXPECT_EQ(setDat("甲"), before);
+
+    // Once only: the read asks again and gets the right packet.
+    a->faults().setWrongPacket(true, 1);
+    Result again = run({"fetch", "甲"});
+    ASSERT_EQ(again.code, 0) << again.err.toStdString();
+    constexpr qsizetype kPrograms = offsetof(SignRecord, programs);
+    EXPECT_EQ(setDat("甲").mid(kPrograms), before.mid(kPrograms));
+}
+
+// A program whose packets the one-byte packet index cannot count is refused
+// before anything goes out, naming the limit.
+TEST_F(TransferCommands, AProgramOfMoreThan256PacketsIsRefusedBeforeSending) {
+    setMaxPacket(30);  // 6 data bytes a packet
+    compose(1);
+    QImage picture(256, 48, QImage::Format_RGB888);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir.filePath("big.bmp"), "BMP"));
+    ASSERT_EQ(run({"area", "set-picture", "甲", "0", "0", dir.filePath("big.bmp")}).code, 0);
+    const uint64_t frames = a->framesReceived();
+    Result r = run({"send", "甲"});
+    EXPECT_EQ(r.code, kFailed);
+    EXPECT_TRUE(r.err.contains("256")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("最大数据包")) << r.err.toStdString();
+    EXPECT_EQ(a->framesReceived(), frames);
+}
+
+// glowctl has no pollers: a connection the controller closed after the
+// programs is opened again for the directory.
+TEST_F(TransferCommands, AConnectionClosedBetweenExchangesIsOpenedAgain) {
+    compose(2);
+    a->faults().setCloseAfterFrames(2);  // after the two programs
+    Result r = run({"send", "甲"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(a->directory().count, 2);
+    EXPECT_GE(a->connections(), 2u);
+}
+
+// The read that fails is named: the display parameters come before the
+// directory.
+TEST_F(TransferCommands, FetchNamesTheBlockThatCouldNotBeRead) {
+    b->faults().setFixedStatus(5, 3);  // every attempt of the first read
+    Result r = run({"fetch", "乙"});
+    EXPECT_EQ(r.code, kFailed);
+    EXPECT_TRUE(r.err.contains("display parameters (0x01)")) << r.err.toStdString();
+}
+
+TEST_F(TransferCommands, FontCommandsNameThePagePasswordInTheirHelp) {
+    for (const QStringList& words : {QStringList{"font", "upload"}, QStringList{"font", "batch"},
+                                     QStringList{"firmware", "upload"}, QStringList{"fonts"}}) {
+        const Result help = run(words + QStringList{"--help"});
+        EXPECT_TRUE(help.out.simplified().contains("(page password)"))
+            << words.join(' ').toStdString();
+    }
+}
+
+// The reopening link on its own: an exchange that finds its slot closed
+// (-1) is made once more after the reopen, with the route word the reopen
+// learned; a reopen that fails leaves the first result.
+TEST(ReopeningLinkAlone, ReopensOnceAndRetriesWithTheNewRouteWord) {
+    class Scripted : public Link {
+    public:
+        int32_t connect(int32_t, uint8_t, const char*, int32_t, int32_t) override { return 0; }
+        int32_t disconnect(int32_t, uint8_t) override { return 0; }
+        int32_t read(uint8_t, uint8_t, const frame::Header& h, uint8_t*, int32_t,
+                     int32_t*) override {
+            routes.push_back(h.route);
+            return results.empty() ? 0 : take();
+        }
+        int32_t write(uint8_t slot, uint8_t t, const frame::Header& h, uint8_t* d, int32_t c,
+                      int32_t* r, frame::Header*) override {
+            return read(slot, t, h, d, c, r);
+        }
+        void setNotificationCallback(GlowNotificationCallback) override {}
+        int32_t take() {
+            const int32_t r = results.front();
+            results.erase(results.begin());
+            return r;
+        }
+        std::vector<int32_t> results;
+        std::vector<uint16_t> routes;
+    } inner;
+    int reopens = 0;
+    int32_t reopenResult = 0;
+    ReopeningLink link(inner);
+    link.setReopen([&](uint8_t slot, frame::Header& header) {
+        ++reopens;
+        EXPECT_EQ(slot, 7);
+        header.route = 9;
+        return reopenResult;
+    });
+    frame::Header header;
+    header.route = 4;
+    uint8_t data[8] = {};
+
+    inner.results = {-1, 0};
+    EXPECT_EQ(link.write(7, 0, header, data, sizeof data), 0);
+    EXPECT_EQ(reopens, 1);
+    EXPECT_EQ(inner.routes, (std::vector<uint16_t>{4, 9}));
+
+    inner.routes.clear();
+    inner.results = {-3};  // no reply: no reopen
+    EXPECT_EQ(link.read(7, 0, header, data, sizeof data), -3);
+    EXPECT_EQ(reopens, 1);
+
+    reopenResult = -2;  // cannot reopen: the first result stands
+    inner.results = {-1};
+    EXPECT_EQ(link.read(7, 0, header, data, sizeof data), -1);
+    EXPECT_EQ(reopens, 2);
+    EXPECT_EQ(inner.routes.size(), 2u);  // the -3 one and this one, no retry
 }
 
 }  // namespace

@@ -315,6 +315,33 @@ TEST(BoundedExchange, WritePayloadLongerThanTheBufferIsNotSent) {
     _QV_DISCONNECT_LED(38, GLOW_TRANSPORT_TCP);
 }
 
+// The write exchange that hands back the reply's header: a plain 'T' reply
+// copies nothing to data, yet its packet fields reach the caller.
+TEST(BoundedExchange, TheReplyHeaderOfAWriteReachesTheCaller) {
+    RawTcpPeer peer([](const Bytes& request) {
+        frame::Header h = frame::makeHeader(1, 0, 0, 'T', codeOf(request));
+        h.packetIndex = 7;
+        h.lastPacket = 9;
+        Bytes out(frame::kMaxFrame);
+        out.resize(frame::build(h, 0, {}, out));
+        return std::vector<Bytes>{out};
+    });
+    ASSERT_EQ(_QV_CONNECT_LED(39, GLOW_TRANSPORT_TCP, "127.0.0.1", peer.port(), 500), 0);
+    uint8_t payload[8] = {0xEE};
+    GlowRequestHeader reply{};
+    EXPECT_EQ(_QV_SET_LED_PARA_EX2(39, GLOW_TRANSPORT_TCP, header('T', 0x80, 8), payload,
+                                   sizeof payload, nullptr, &reply),
+              0);
+    EXPECT_EQ(reply.bytes[14], 7);
+    EXPECT_EQ(reply.bytes[15], 9);
+    EXPECT_EQ(reply.bytes[17], 0x80);
+    EXPECT_EQ(payload[0], 0xEE);  // nothing copied
+    EXPECT_EQ(_QV_SET_LED_PARA_EX2(39, GLOW_TRANSPORT_TCP, header('T', 0x80, 8), payload,
+                                   sizeof payload, nullptr, nullptr),
+              0);
+    _QV_DISCONNECT_LED(39, GLOW_TRANSPORT_TCP);
+}
+
 class SerialExchange : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -30,9 +30,10 @@ public:
         return GlowLink::read(slot, transport, header, data, capacity, replyLength);
     }
     int32_t write(uint8_t slot, uint8_t transport, const frame::Header& header, uint8_t* data,
-                  int32_t capacity, int32_t* replyLength = nullptr) override {
+                  int32_t capacity, int32_t* replyLength = nullptr,
+                  frame::Header* replyHeader = nullptr) override {
         look();
-        return GlowLink::write(slot, transport, header, data, capacity, replyLength);
+        return GlowLink::write(slot, transport, header, data, capacity, replyLength, replyHeader);
     }
 
     // Exchanges made on the user-interface thread since the last clear.

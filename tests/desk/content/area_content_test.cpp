@@ -48,7 +48,7 @@ protected:
     SignTable signs;
     testing::MessageRecorder messages;
     ContentPreviewRenderer renderer;
-    CPro store{signs, dir.path(), messages, renderer};
+    CPro store{signs, dir.path(), renderer};
     const AreaPlace place{2, 0, 0};
 };
 

@@ -229,7 +229,7 @@ protected:
     SignTable signs;
     testing::MessageRecorder messages;
     ContentPreviewRenderer renderer;
-    CPro store{signs, dir.path(), messages, renderer};
+    CPro store{signs, dir.path(), renderer};
 };
 
 TEST_F(Rebuild, TextAreaDrawnFromItsMarkupAndLayout) {

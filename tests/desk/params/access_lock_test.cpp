@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -203,6 +204,26 @@ TEST_F(AccessLock, AChangedPasswordReplacesTheDefaultForTheNextRun) {
     EXPECT_TRUE(pick());
 }
 
+// A damaged password store (here a huge iteration count) says why at once:
+// no prompt, no derivation, the parameter dialog closed.
+TEST_F(AccessLock, ADamagedStoreSaysWhyWithoutAPrompt) {
+    ASSERT_TRUE(PasswordStore(dir.path(), 1000).change(PasswordKind::Administrator, "abc"));
+    QFile file(QDir(dir.path()).filePath(PasswordStore::kFileName));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    bytes.replace("iterations=1000", "iterations=2000000000");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    startApp();
+    select(false);
+    auto prompt = ModalAnswer::on<TRegPassForm>(type("abc", "Button1"));
+    EXPECT_FALSE(pick());
+    EXPECT_FALSE(prompt->shown());
+    EXPECT_TRUE(messages.last().contains("2000000000")) << messages.last().toStdString();
+}
+
 // ------------------------------------------------------------ the store
 
 class Passwords : public ::testing::Test {
@@ -279,6 +300,37 @@ TEST_F(Passwords, ADamagedEntryMatchesNothing) {
     EXPECT_FALSE(store.matches(PasswordKind::Page, "abc"));
     EXPECT_FALSE(store.matches(PasswordKind::Page, "50374"));
     EXPECT_TRUE(store.matches(PasswordKind::Administrator, "40213"));
+    EXPECT_FALSE(store.damage(PasswordKind::Page).isEmpty());
+    EXPECT_TRUE(store.damage(PasswordKind::Administrator).isEmpty());
+}
+
+// An iteration count outside 1,000..10,000,000 is damage: no derivation runs
+// (two thousand million would take hours), and the message names the count.
+TEST_F(Passwords, AnIterationCountOutOfRangeIsDamageNotAHang) {
+    ASSERT_TRUE(store.change(PasswordKind::Administrator, "abc"));
+    const QByteArray sound = fileBytes();
+    struct Case {
+        const char* count;
+        bool damaged;
+    } cases[] = {{"2000000000", true}, {"10000001", true}, {"999", true},
+                 {"-5", true},         {"many", true},     {"1000", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        QByteArray bytes = sound;
+        bytes.replace("iterations=1000", QByteArray("iterations=") + c.count);
+        QFile file(store.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        PasswordStore fresh(dir.path());  // nothing remembered
+        EXPECT_EQ(fresh.matches(PasswordKind::Administrator, "abc"), !c.damaged);
+        const QString damage = fresh.damage(PasswordKind::Administrator);
+        EXPECT_EQ(damage.isEmpty(), !c.damaged) << damage.toStdString();
+        if (c.damaged) {
+            EXPECT_TRUE(damage.contains(QString::fromLatin1(c.count))) << damage.toStdString();
+            EXPECT_TRUE(damage.contains(QDir::toNativeSeparators(store.filePath())));
+        }
+    }
 }
 
 TEST_F(Passwords, EmptyAndOverlongPasswordsAreRefused) {

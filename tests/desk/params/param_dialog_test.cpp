@@ -1,5 +1,7 @@
 // The parameter dialog's behaviours, driven by object name against
 // simulated controllers: what each page sends, shows and refuses.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
@@ -202,14 +204,18 @@ TEST_F(Dialog, NewScreenSizeResetsEveryAreaAndSavesTheSign) {
             }
     });
     const QString setDat = store->setDatPath(kSign);
-    QFile::remove(setDat);
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(setDat).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const auto first = inode();
 
     // The same size: areas stay, set.dat is still written.
     messages.clear();
     enterDisplay("128", "32");
     click("displayWriteButton");
     EXPECT_EQ(messages.texts(), QStringList{"设置成功"});
-    EXPECT_TRUE(QFile::exists(setDat));
+    EXPECT_NE(inode(), first);  // replaced by a new file
     EXPECT_EQ(uint16_t(signs.record(kSign).programs[1].areas[1].x), 8);
 
     // A new size: every area covers the new screen; content sizes stay.
@@ -230,8 +236,8 @@ TEST_F(Dialog, NewScreenSizeResetsEveryAreaAndSavesTheSign) {
     const QByteArray saved = file.readAll();
     EXPECT_EQ(uint8_t(saved[66]), 192);  // the stored width, offset 66
 
-    // set.dat cannot be written: the controller has the block, no message at all.
-    QFile::remove(setDat);
+    // set.dat cannot be written: the controller has the block, and the
+    // message says so beside the file's failure.
     QDir(QFileInfo(setDat).path()).removeRecursively();
     QFile blocker(QFileInfo(setDat).path());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
@@ -239,7 +245,9 @@ TEST_F(Dialog, NewScreenSizeResetsEveryAreaAndSavesTheSign) {
     messages.clear();
     enterDisplay("256", "64");
     click("displayWriteButton");
-    EXPECT_TRUE(messages.texts().isEmpty());
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.last().startsWith("设置成功\n"));
+    EXPECT_TRUE(messages.last().contains(QDir::toNativeSeparators(QFileInfo(setDat).path())));
     EXPECT_EQ(readLe16(stored(cmd::kDisplay).data()), 256);
 }
 

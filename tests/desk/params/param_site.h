@@ -135,7 +135,7 @@ protected:
         site = std::make_unique<Ccust>(dir.path());
         site->loadTables();
         routes = std::make_unique<DeviceRoutes>(*site, link, states, view);
-        store = std::make_unique<CPro>(signs, dir.path(), messages, previews);
+        store = std::make_unique<CPro>(signs, dir.path(), previews);
         monitor = std::make_unique<OnlineMonitor>(*routes, states, view, state.exitFlag);
         context = std::make_unique<DeskContext>(
             DeskContext{*site, signs, *store, *routes, *monitor, state});

@@ -91,10 +91,10 @@ TEST_P(DamagedFile, ListFileIsRefusedWithItsReasonAndChangesNothing) {
     markArea(3, 0, 0);
     const QByteArray before = bytesOf(3);
 
-    EXPECT_FALSE(store.openListFile(3, file("damaged.dat")));
+    const StoreResult result = store.openListFile(3, file("damaged.dat"));
 
-    EXPECT_EQ(messages.texts(),
-              QStringList{store_text::listFileDamaged(file("damaged.dat"), c.reason(bytes))});
+    EXPECT_EQ(result.kind, StoreResult::Kind::Refused);
+    EXPECT_EQ(result.message, store_text::listFileDamaged(file("damaged.dat"), c.reason(bytes)));
     EXPECT_EQ(bytesOf(3), before);
     EXPECT_EQ(setDat(3), before);
     EXPECT_EQ(previewWidth(3, 0, 0), markerWidth(0, 0));
@@ -120,12 +120,23 @@ TEST_P(DamagedFile, SetDatLoadsAsFarAsItIsSoundAndIsReported) {
 
     // Everything that walks the record stays inside it.
     EXPECT_TRUE(store.rebuildPreviews(6));
-    EXPECT_TRUE(store.copyRecord(6, 7));
-    store.deleteArea(6, 0, 0);
+    EXPECT_TRUE(store.copyRecord(6, 7));  // sign 7 takes it whole
+
+    // An edit would replace the file with the part that loaded: refused,
+    // naming the file and the damage, until a repair is allowed.
+    const StoreResult refused = store.deleteArea(6, 0, 0);
+    EXPECT_EQ(refused.kind, StoreResult::Kind::Damaged);
+    EXPECT_EQ(refused.message,
+              store_text::damagedRecord(file("Program/6/set.dat"), c.reason(bytes)));
+    EXPECT_EQ(setDat(6), bytes);
+    EXPECT_EQ(store.damage(6), c.reason(bytes));
+    store.allowRepair(6);
+    EXPECT_TRUE(store.deleteArea(6, 0, 0) || record.programCount == 0 ||
+                record.programs[0].areaCount == 0);
     store.deleteProgram(6, record.programCount - 1);
     EXPECT_TRUE(store.writeSetDat(6));
     EXPECT_EQ(setDat(6).size(), qsizetype(offset::kRecordSize));
-    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_TRUE(store.damage(6).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, DamagedFile, ::testing::ValuesIn(kDamageCases),
@@ -133,9 +144,26 @@ INSTANTIATE_TEST_SUITE_P(Store, DamagedFile, ::testing::ValuesIn(kDamageCases),
 
 TEST_F(StoreFolder, MissingListFileIsRefusedWithAMessage) {
     signs.edit(2).programCount = 1;
-    EXPECT_FALSE(store.openListFile(2, file("nowhere.dat")));
-    EXPECT_EQ(messages.texts(), QStringList{store_text::listFileUnreadable(file("nowhere.dat"))});
+    const StoreResult result = store.openListFile(2, file("nowhere.dat"));
+    EXPECT_EQ(result.message, store_text::listFileUnreadable(file("nowhere.dat")));
     EXPECT_EQ(signs.record(2).programCount, 1);
+}
+
+// Bytes past a record would be lost by a rewrite: an oversized set.dat loads
+// its record and counts as damaged like a short one.
+TEST_F(StoreFolder, OversizedSetDatLoadsItsRecordAndIsNotRewrittenUnasked) {
+    QByteArray bytes = soundFile(signs, store, file("sound.dat"));
+    write("Program/4/set.dat", bytes + QByteArray(100, '\x5A'));
+    QString reason;
+    EXPECT_EQ(store.loadSetDat(4, &reason), CPro::LoadOutcome::Damaged);
+    EXPECT_EQ(reason, store_text::oversized(bytes.size() + 100));
+    bytes[0] = 0;  // the online state is the table's
+    EXPECT_EQ(bytesOf(4), bytes);
+    EXPECT_EQ(store.addProgram(4).kind, StoreResult::Kind::Damaged);
+    EXPECT_EQ(setDat(4).size(), bytes.size() + 100);
+    store.allowRepair(4);
+    EXPECT_TRUE(store.addProgram(4));
+    EXPECT_EQ(setDat(4).size(), qsizetype(offset::kRecordSize));
 }
 
 TEST_F(StoreFolder, LongerListFileUsesItsRecordAndIgnoresTheRest) {
@@ -163,7 +191,7 @@ TEST_P(FailedWrite, LeavesThePreviousSetDatWhole) {
     const QByteArray before = setDat(0);
     signs.edit(0).programCount = 2;
 
-    bool written = true;
+    StoreResult written;
     if (GetParam() == WriteFailure::ShortWrite) {
         FileSizeLimit limit(1 << 20);  // the disk "fills up" after 1 MB
         written = store.writeSetDat(0);
@@ -175,11 +203,12 @@ TEST_P(FailedWrite, LeavesThePreviousSetDatWhole) {
         QFile::setPermissions(file("Program/0"), open);
     }
 
-    EXPECT_FALSE(written);
+    EXPECT_EQ(written.kind, StoreResult::Kind::Failed);
+    EXPECT_TRUE(written.message.contains(QDir::toNativeSeparators(file("Program/0/set.dat"))));
     EXPECT_EQ(setDat(0), before);
     EXPECT_EQ(QDir(file("Program/0")).entryList(QDir::Files | QDir::Hidden),
               QStringList{"set.dat"});           // no temporary file left behind
-    EXPECT_EQ(signs.record(0).programCount, 2);  // memory keeps the change
+    EXPECT_EQ(signs.record(0).programCount, 1);  // the record is what the file holds
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, FailedWrite,

@@ -112,7 +112,7 @@ class StoreFolder : public ::testing::Test {
     SignTable signs;
     MessageRecorder messages;
     BitPlanePreviewRenderer renderer;
-    CPro store{signs, dir.path(), messages, renderer};
+    CPro store{signs, dir.path(), renderer};
 };
 
 }  // namespace glow::testing

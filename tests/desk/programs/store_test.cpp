@@ -1,5 +1,9 @@
 // The store's operations on records and on the files beside them.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QSet>
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -16,7 +20,7 @@ using Store = StoreFolder;
 struct LimitCase {
     const char* name;
     std::function<void(SignRecord&)> fillToLimit;
-    std::function<bool(CPro&)> addOneMore;
+    std::function<StoreResult(CPro&)> addOneMore;
     const char* message;
 };
 void PrintTo(const LimitCase& c, std::ostream* os) {
@@ -31,8 +35,9 @@ TEST_P(StoreLimits, OneMoreIsRefusedWithTheRealLimitAndChangesNothing) {
     ASSERT_TRUE(store.writeSetDat(0));
     const QByteArray before = bytesOf(0);
 
-    EXPECT_FALSE(c.addOneMore(store));
-    EXPECT_EQ(messages.texts(), QStringList{QString::fromUtf8(c.message)});
+    const StoreResult result = c.addOneMore(store);
+    EXPECT_EQ(result.kind, StoreResult::Kind::Refused);
+    EXPECT_EQ(result.message, QString::fromUtf8(c.message));
     EXPECT_EQ(bytesOf(0), before);
     EXPECT_EQ(setDat(0), before);
 }
@@ -173,7 +178,7 @@ struct SwapCase {
     bool programFolder;            // Program/0 exists (set.dat can be written)
     std::vector<int> withFolders;  // programs that have Shape and Rtf folders
     bool staleTmp;                 // a leftover Shape/0/itmp
-    bool swapped;
+    bool swapped;                  // else the record is as set.dat has it (none without one)
     std::vector<int> previewAt0, previewAt1;  // original program of the files, if any
 };
 void PrintTo(const SwapCase& c, std::ostream* os) {
@@ -191,14 +196,19 @@ TEST_P(SwapPrograms, FoldersChangePlacesOnlyWhenSetDatWasWritten) {
     for (int p : c.withFolders) markArea(0, p, 0);
     if (c.staleTmp) write("Shape/0/itmp/0.bmp", QByteArray("junk"));
 
-    EXPECT_EQ(store.swapPrograms(0, 0, 1), c.swapped);
+    const StoreResult result = store.swapPrograms(0, 0, 1);
+    EXPECT_EQ(result.ok(), c.swapped);
 
-    // The records change places in memory in every case.
-    EXPECT_EQ(signs.record(0).programs[0].number, 11);
-    EXPECT_EQ(signs.record(0).programs[1].number, 10);
     EXPECT_EQ(exists("Program/0"), c.programFolder);
     if (c.swapped) {
+        EXPECT_EQ(signs.record(0).programs[0].number, 11);
+        EXPECT_EQ(signs.record(0).programs[1].number, 10);
         EXPECT_EQ(setDat(0), bytesOf(0));
+    } else {
+        // The failed write names the file; the record holds no more than it.
+        EXPECT_EQ(result.kind, StoreResult::Kind::Failed);
+        EXPECT_TRUE(result.message.contains(QDir::toNativeSeparators(file("Program/0/set.dat"))));
+        EXPECT_EQ(signs.record(0).programCount, 0);
     }
 
     auto expectFilesAt = [&](int p, const std::vector<int>& from) {
@@ -244,7 +254,7 @@ TEST_F(Store, ClearTableEmptiesRecordAndFilesButWritesNothing) {
     markArea(0, 1, 0);
     markArea(0, 63, 4);  // a stray file in the last slot
 
-    store.clearTable(0);
+    EXPECT_TRUE(store.clearTable(0).clean());
 
     EXPECT_EQ(signs.record(0).programCount, 0);
     for (const ProgramRecord& program : signs.record(0).programs) EXPECT_EQ(program.areaCount, 0);
@@ -328,7 +338,6 @@ TEST_F(Store, OpeningAListFileRestoresItWholeAndRebuildsPreviews) {
     EXPECT_EQ(decoded.pixel(0, 0), qRgb(0, 0, 0));
     EXPECT_EQ(previewWidth(5, 2, 0), -1);
     EXPECT_FALSE(exists("Rtf/5/0/0.rtf"));
-    EXPECT_TRUE(messages.texts().isEmpty());
 }
 
 // ---------------------------------------------------------------- copy
@@ -359,19 +368,53 @@ TEST_F(Store, CopyingARecordTakesEverythingAndTheRichTextAlong) {
 
 // ---------------------------------------------------------------- load
 
-TEST_F(Store, LoadClearsTheOnlineStateAndLeavesMissingFilesAlone) {
+// The online state is the pollers': a file never brings one (a fresh table
+// starts offline), and reading a file again keeps the state the sign has.
+TEST_F(Store, LoadTakesNoOnlineStateFromTheFileAndLeavesMissingFilesAlone) {
     makePrograms(0, {1});
     signs.setOnlineState(0, 1);
     ASSERT_TRUE(store.writeSetDat(0));
     ASSERT_EQ(uint8_t(setDat(0)[0]), 1);  // written as it was
-    signs.edit(0).programCount = 0;
 
+    SignTable fresh;
+    CPro other(fresh, dir.path(), renderer);
+    EXPECT_EQ(other.loadSetDat(0), CPro::LoadOutcome::Loaded);
+    EXPECT_EQ(fresh.onlineState(0), 0);
+    EXPECT_EQ(fresh.record(0).programCount, 1);
+
+    signs.edit(0).programCount = 0;
+    signs.setOnlineState(0, 2);
     EXPECT_EQ(store.loadSetDat(0), CPro::LoadOutcome::Loaded);
-    EXPECT_EQ(signs.onlineState(0), 0);
+    EXPECT_EQ(signs.onlineState(0), 2);
     EXPECT_EQ(signs.record(0).programCount, 1);
 
     EXPECT_EQ(store.loadSetDat(9), CPro::LoadOutcome::Missing);
     EXPECT_FALSE(signs.allocated(9));
+}
+
+// What the pollers stored before a sign's first load (it loads on first use,
+// long after they started) stays; a later read of the file takes the file's.
+TEST_F(Store, FirstLoadKeepsWhatThePollersStoredBeforeIt) {
+    makePrograms(0, {1});
+    setScreen(0, 64, 32);
+    ProgramDirectory stored;
+    stored.count = 1;
+    signs.setDirectory(0, stored);
+    ASSERT_TRUE(store.writeSetDat(0));
+
+    SignTable fresh;
+    CPro other(fresh, dir.path(), renderer);
+    fresh.setScreenSize(0, {128, 16});  // the controller's, read by a poller
+    ProgramDirectory polled;
+    polled.count = 5;
+    fresh.setDirectory(0, polled);
+    EXPECT_EQ(fresh.record(0).programCount, 1);  // loaded on first use
+    EXPECT_EQ(fresh.screenSize(0).width, 128);
+    EXPECT_EQ(fresh.directory(0).count, 5);
+
+    EXPECT_EQ(other.loadSetDat(0), CPro::LoadOutcome::Loaded);
+    EXPECT_EQ(fresh.screenSize(0).width, 64);
+    EXPECT_EQ(fresh.directory(0).count, 1);
 }
 
 TEST_F(Store, LoadAllWalksTheNamedDevicesOfZonesInUse) {
@@ -390,66 +433,62 @@ TEST_F(Store, LoadAllWalksTheNamedDevicesOfZonesInUse) {
     device(8, "in an unused zone", 6);
     site.devices[9].zone = 4;  // no name
     for (int sign : {3, 7, 8, 9}) {
-        signs.edit(sign).programCount = 1;
+        makePrograms(sign, {2, 3});
         ASSERT_TRUE(store.writeSetDat(sign));
-        signs.edit(sign).programCount = 0;
     }
     write("Program/7/set.dat", read("Program/7/set.dat").left(1000));
+    write("Program/8/set.dat", read("Program/8/set.dat").left(1000));  // not in the tree
 
-    QList<DamagedSign> damaged = store.loadAll(site);
+    // At start-up nothing is loaded: the tree needs the counts only.
+    SignTable fresh;
+    CPro other(fresh, dir.path(), renderer);
+    QList<DamagedSign> damaged = other.loadAll(site);
 
     ASSERT_EQ(damaged.size(), 1);
     EXPECT_EQ(damaged[0].device, 7);
     EXPECT_EQ(damaged[0].deviceName, "damaged");
     EXPECT_EQ(damaged[0].reason, store_text::truncated(1000));
     EXPECT_TRUE(damagedSignsText(damaged).contains("damaged"));
-    EXPECT_EQ(signs.record(3).programCount, 1);
-    for (int sign : {7, 8, 9}) EXPECT_EQ(signs.record(sign).programCount, 0) << sign;
+    EXPECT_EQ(fresh.allocatedCount(), 0);
+    const SignCounts counts = other.counts(3);
+    EXPECT_EQ(counts.programs, 2);
+    EXPECT_EQ(counts.areas[0], 2);
+    EXPECT_EQ(counts.areas[1], 3);
+    EXPECT_EQ(other.counts(7).programs, 0);  // as a load would cut it
+    EXPECT_EQ(fresh.allocatedCount(), 0);
+    // On first use the record is there, and counts come from it.
+    EXPECT_EQ(fresh.record(3).programCount, 2);
+    EXPECT_EQ(other.counts(3), counts);
 }
 
 // A second table over the same folder, as glowctl or a restarted glowdesk
-// sees it: nothing loaded yet.
-TEST_F(Store, NothingOverwritesASetDatThatWasNeverRead) {
+// sees it: nothing loaded yet. Every operation works on what set.dat holds.
+TEST_F(Store, AnOperationOnARecordNeverLoadedWorksOnTheFile) {
     makePrograms(5, {1, 2, 1});
     ASSERT_TRUE(store.writeSetDat(5));
     const QByteArray threePrograms = setDat(5);
 
-    SignTable fresh;
-    CPro other(fresh, dir.path(), messages, renderer);
     struct Case {
         const char* name;
-        std::function<bool()> write;
+        std::function<StoreResult(CPro&)> write;
+        int programs;  // in set.dat afterwards
     };
     const std::vector<Case> writes = {
-        {"writeSetDat", [&] { return other.writeSetDat(5); }},
-        {"addProgram", [&] { return other.addProgram(5) && other.writeSetDat(5); }},
-        {"change", [&] { return other.change(5, [](SignRecord& r) { r.programCount = 1; }); }},
-        {"followScreenSize", [&] { return other.followScreenSize(5, 32, 16); }},
+        {"writeSetDat", [](CPro& s) { return s.writeSetDat(5); }, 3},
+        {"addProgram", [](CPro& s) { return s.addProgram(5); }, 4},
+        {"deleteProgram", [](CPro& s) { return s.deleteProgram(5, 2); }, 2},
+        {"followScreenSize", [](CPro& s) { return s.followScreenSize(5, 32, 16); }, 3},
     };
     for (const Case& c : writes) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(c.write());
-        EXPECT_EQ(setDat(5), threePrograms);
+        write("Program/5/set.dat", threePrograms);
+        SignTable fresh;
+        CPro other(fresh, dir.path(), renderer);
+        ASSERT_TRUE(c.write(other));
+        EXPECT_EQ(uint8_t(setDat(5)[offset::kProgramsStart - 1]), c.programs);
+        EXPECT_EQ(setDat(5).mid(offset::area(0, 0) + 2, 2),
+                  threePrograms.mid(offset::area(0, 0) + 2, 2));
     }
-
-    // Once read, the record is the store again.
-    ASSERT_EQ(other.loadSetDat(5), CPro::LoadOutcome::Loaded);
-    EXPECT_EQ(fresh.record(5).programCount, 3);
-    ASSERT_TRUE(other.addProgram(5));
-    EXPECT_EQ(uint8_t(setDat(5)[offset::kProgramsStart - 1]), 4);
-
-    // A sign without a file has nothing to lose; a cleared or replaced record
-    // stands for its file.
-    EXPECT_TRUE(other.addProgram(6));
-    EXPECT_EQ(uint8_t(setDat(6)[offset::kProgramsStart - 1]), 1);
-    SignTable third;
-    CPro cleared(third, dir.path(), messages, renderer);
-    cleared.clearTable(5);
-    EXPECT_TRUE(cleared.addProgram(5));
-    EXPECT_EQ(uint8_t(setDat(5)[offset::kProgramsStart - 1]), 1);
-    ASSERT_EQ(cleared.loadSetDat(6), CPro::LoadOutcome::Loaded);
-    EXPECT_TRUE(cleared.copyRecord(6, 7));
-    EXPECT_EQ(setDat(7), setDat(6));
 }
 
 // The load leaves the pages that stay zero untouched; whatever the record
@@ -475,7 +514,7 @@ TEST_F(Store, LoadGivesTheFileBytesWhateverTheRecordHeld) {
         SCOPED_TRACE(c.name);
         write("Program/3/set.dat", std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.fileSize));
         SignTable table;
-        CPro loader(table, dir.path(), messages, renderer);
+        CPro loader(table, dir.path(), renderer);
         if (c.before != 0) {
             auto raw = recordBytes(table.edit(3));
             std::fill(raw.begin(), raw.end(), c.before);
@@ -483,21 +522,65 @@ TEST_F(Store, LoadGivesTheFileBytesWhateverTheRecordHeld) {
         loader.loadSetDat(3);
         std::vector<uint8_t> expected(offset::kRecordSize, 0);
         std::copy_n(bytes.begin(), c.fileSize, expected.begin());
-        expected[0] = 0;  // the online state
+        expected[0] = c.before;  // the online state is the table's
         auto raw = recordBytes(table.record(3));
         EXPECT_TRUE(std::equal(raw.begin(), raw.end(), expected.begin()));
     }
 }
 
-TEST(SparseCopy, CopiesEveryByteAcrossPageBoundaries) {
+// Pages of a record the system has backed (or mapped for a read: reading an
+// untouched page counts too, as it does on systems that back such reads).
+size_t touchedPages(const SignRecord& record) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(&record) / page * page;
+    const uintptr_t end =
+        (reinterpret_cast<uintptr_t>(&record) + sizeof(SignRecord) + page - 1) / page * page;
+    std::vector<unsigned char> resident((end - begin) / page);
+    if (mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()) != 0) return 0;
+    return size_t(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+}
+
+// A record costs the pages its bytes need: a load neither reads nor clears
+// the pages that stay zero, and a record read again gives back the pages of
+// what it held before (643 pages of 4 KiB make a whole record).
+TEST_F(Store, LoadingTouchesOnlyThePagesThatHoldSomething) {
+    makePrograms(0, {1});
+    signs.edit(0).programs[0].areas[0].contentLength = 100;
+    std::fill_n(signs.edit(0).programs[0].areas[0].content, 100, uint8_t(0x5A));
+    ASSERT_TRUE(store.writeSetDat(0));
+    const QByteArray small = setDat(0);
+
+    SignTable fresh;
+    CPro other(fresh, dir.path(), renderer);
+    ASSERT_EQ(other.loadSetDat(0), CPro::LoadOutcome::Loaded);
+    EXPECT_LE(touchedPages(fresh.record(0)), 16u);
+
+    // A full record, then the small file again.
+    std::vector<uint8_t> full(offset::kRecordSize, 0x11);
+    full[offset::kProgramsStart - 1] = 1;
+    full[offset::program(0) + 4] = 1;
+    full[1] = 0;
+    write("Program/0/set.dat", full);
+    other.loadSetDat(0);
+    EXPECT_GT(touchedPages(fresh.record(0)), 600u);
+    write("Program/0/set.dat", small);
+    ASSERT_EQ(other.loadSetDat(0), CPro::LoadOutcome::Loaded);
+    EXPECT_LE(touchedPages(fresh.record(0)), 16u);
+    auto raw = recordBytes(fresh.record(0));
+    EXPECT_TRUE(std::equal(raw.begin() + 1, raw.end(), small.begin() + 1));
+}
+
+TEST(CopyNonZero, CopiesEveryByteAcrossPageBoundaries) {
     // Unaligned spans over several pages, zero and non-zero pieces mixed.
-    std::vector<uint8_t> from(5 * 4096 + 123, 0), to(from.size() + 7, 0xEE);
+    std::vector<uint8_t> from(5 * 4096 + 123, 0), to(from.size() + 7, 0);
     std::fill_n(from.begin() + 10, 20, 1);
     std::fill_n(from.begin() + 4096 * 3 - 5, 10, 2);
     from.back() = 3;
-    sparseCopy(std::span(to).subspan(7), from);
+    to[3] = 0xEE;
+    copyNonZero(std::span(to).subspan(7), from);
     EXPECT_TRUE(std::equal(from.begin(), from.end(), to.begin() + 7));
-    EXPECT_TRUE(std::all_of(to.begin(), to.begin() + 7, [](uint8_t b) { return b == 0xEE; }));
+    EXPECT_EQ(to[3], 0xEE);
 }
 
 // ---------------------------------------------------------------- screen size

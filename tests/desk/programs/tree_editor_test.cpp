@@ -243,5 +243,35 @@ TEST_F(TreeEditing, LimitsKeepTheStoresMessages) {
     EXPECT_EQ(messages.texts().size(), 2);
 }
 
+// A damaged set.dat (here cut inside its second program) is rewritten only
+// after the user agreed: No leaves the file as it was, Yes writes what was
+// loaded with the edit.
+TEST_F(TreeEditing, ADamagedSetDatIsRewrittenOnlyAfterAYes) {
+    ASSERT_EQ(editor.addProgram(kSign), 0);
+    ASSERT_EQ(editor.addProgram(kSign), 1);
+    const QByteArray cut = setDat(kSign).left(qsizetype(offset::program(1) + 100));
+    write(QStringLiteral("Program/%1/set.dat").arg(kSign), cut);
+    ASSERT_EQ(store.loadSetDat(kSign), CPro::LoadOutcome::Damaged);
+
+    messages.answer(false);
+    EXPECT_EQ(editor.addProgram(kSign), -1);
+    ASSERT_EQ(messages.entries().size(), 1u);
+    EXPECT_EQ(messages.entries()[0].kind, MessageRecorder::Kind::Confirm);
+    EXPECT_TRUE(messages.last().contains(QDir::toNativeSeparators(store.setDatPath(kSign))));
+    EXPECT_TRUE(messages.last().contains(store_text::truncated(cut.size())));
+    EXPECT_EQ(setDat(kSign), cut);
+
+    messages.clear();
+    messages.answer(true);
+    EXPECT_EQ(editor.addProgram(kSign), 1);  // the cut program was not loaded
+    EXPECT_EQ(setDat(kSign).size(), qsizetype(offset::kRecordSize));
+    EXPECT_EQ(uint8_t(setDat(kSign)[offset::kProgramsStart - 1]), 2);
+    EXPECT_EQ(messages.texts().size(), 1);  // the question only
+
+    messages.clear();
+    EXPECT_EQ(editor.addProgram(kSign), 2);  // sound again: no question
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
 }  // namespace
 }  // namespace glow::testing

@@ -86,7 +86,7 @@ protected:
         SignTable signs;
         MessageRecorder quiet;
         BitPlanePreviewRenderer renderer;
-        CPro store(signs, dir.path(), quiet, renderer);
+        CPro store(signs, dir.path(), renderer);
         signs.setScreenSize(sign, screen);
         for (size_t p = 0; p < programs.size(); ++p) {
             ASSERT_TRUE(store.addProgram(sign));

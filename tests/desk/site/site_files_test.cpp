@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <chrono>
+#include <thread>
 
+#include "common/data_files.h"
 #include "common/decimal.h"
 #include "common/gbk.h"
 #include "common/ini_file.h"
@@ -171,10 +174,85 @@ TEST(IniFile, FailedSaveLeavesTheOldFile) {
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
     IniFile second(path);
     second.writeString("s", "k", "new");
-    bool saved = second.save();
+    bool saved = second.save().ok();
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (saved) GTEST_SKIP() << "running with rights that ignore folder permissions";
     EXPECT_EQ(IniFile(path).readString("s", "k"), QByteArray("old"));
+}
+
+// A data file that is a link or no regular file is refused for reading and
+// for writing; the link's target is never written.
+TEST(IniFile, LinksAndFoldersInItsPlaceAreRefused) {
+    QTemporaryDir dir, outside;
+    const QString target = outside.filePath("other.ini");
+    QFile original(target);
+    ASSERT_TRUE(original.open(QIODevice::WriteOnly));
+    original.write("[s]\r\nk=outside\r\n");
+    original.close();
+    ASSERT_TRUE(QFile::link(target, dir.filePath("linked.ini")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ini"));
+    for (const char* name : {"linked.ini", "folder.ini"}) {
+        SCOPED_TRACE(name);
+        IniFile ini(dir.filePath(name));
+        EXPECT_FALSE(ini.loadStatus());
+        EXPECT_FALSE(ini.value("s", "k").has_value());
+        ini.writeString("s", "k", "changed");
+        const FileStatus saved = ini.save();
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(saved.message().contains(QDir::toNativeSeparators(dir.filePath(name))));
+    }
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("[s]\r\nk=outside\r\n"));
+    // A registry file refused stops the load with its message.
+    ASSERT_TRUE(QFile::link(target, dir.filePath("dev.ini")));
+    Ccust site(dir.path());
+    EXPECT_THROW(site.loadTables(), DataFileError);
+}
+
+TEST(DataFiles, FoldersAreRemovedWithoutFollowingTheLinksInThem) {
+    QTemporaryDir dir, outside;
+    QFile precious(outside.filePath("precious"));
+    ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+    precious.close();
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Shape/3/itmp/deeper"));
+    ASSERT_TRUE(QFile::link(outside.path(), dir.filePath("Shape/3/itmp/deeper/out")));
+    const DataFiles files(dir.path());
+    ASSERT_TRUE(files.removeFolder("Shape/3/itmp"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Shape/3/itmp")));
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("precious")));
+    // A linked folder on the way: nothing is made or written through it.
+    ASSERT_TRUE(QFile::link(outside.path(), dir.filePath("Shape/4")));
+    const FileStatus written = files.replace("Shape/4/0/0.bmp", QByteArray("x"));
+    EXPECT_FALSE(written);
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"precious"});
+}
+
+// A lock taken is refused to every other taker, this program's other
+// threads included, naming the holder; a waiter gets it once it is let go.
+TEST(DataLock, RefusedWhileHeldNamingTheHolder) {
+    QTemporaryDir dir;
+    DataLock first, second;
+    ASSERT_TRUE(DataLock::acquire(dir.path(), "sign-3", 0, first));
+    QString holder;
+    bool busy = false;
+    const FileStatus refused = DataLock::acquire(dir.path(), "sign-3", 0, second, &holder, &busy);
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(holder, lockHolderName());
+    EXPECT_TRUE(refused.message().contains(lockHolderName()));
+    EXPECT_FALSE(second.held());
+    EXPECT_TRUE(DataLock::acquire(dir.path(), "sign-4", 0, second));  // another lock
+
+    DataLock waiter;
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        first.release();
+    });
+    EXPECT_TRUE(DataLock::acquire(dir.path(), "sign-3", 5000, waiter));
+    letGo.join();
+    EXPECT_TRUE(waiter.held());
 }
 
 TEST(Gbk, RoundTripOfNames) {

@@ -6,6 +6,7 @@
 
 #include "file_size_limit.h"
 #include "transfer/program_image.h"
+#include "transfer/transfer_link.h"
 #include "transfer/transfer_text.h"
 #include "transfer_site.h"
 
@@ -236,12 +237,17 @@ TEST_F(Download, ASetDatWriteThatFailedIsTriedAgainByTheNextDownload) {
     };
     {
         FileSizeLimit full(1 << 20);  // set.dat is larger: its write fails
-        EXPECT_EQ(download(), transfer_text::sendDone());
+        // Sent, but the file lags: said first, naming the file and why.
+        const QString unsaved = download();
+        EXPECT_TRUE(unsaved.startsWith(transfer_text::storeNotUpdated({})));
+        EXPECT_TRUE(unsaved.contains(QDir::toNativeSeparators(store->setDatPath(0))));
+        EXPECT_TRUE(view.waitForReports(2));
+        EXPECT_EQ(view.reports()[1], transfer_text::sendDone());
     }
     EXPECT_EQ(storedNumber(), 9);
 
-    // Nothing changes in this download, yet the rewrite is still unsaved.
-    EXPECT_EQ(download(1), transfer_text::sendDone());
+    // The next download finds the rewrite unsaved and saves it.
+    EXPECT_EQ(download(2), transfer_text::sendDone());
     EXPECT_EQ(storedNumber(), 1);
 }
 
@@ -285,6 +291,21 @@ TEST_F(Download, SetDatIsRewrittenOnlyWhenTheDownloadChangedTheRecord) {
                                              sizeof(SignRecord)))
             << c.what;
     }
+}
+
+// Another program holds the controller (its transfer lock): the download is
+// refused at once, naming the holder, and nothing is sent.
+TEST_F(Download, ABusyControllerRefusesTheDownloadAtOnce) {
+    directDevice(0, {3, 7});
+    load(0);
+    compose(0, {10, 20});
+    DataLock held;
+    ASSERT_TRUE(lockTransfer(*context, 0, held).isEmpty());
+    EXPECT_EQ(download(), transfer_text::transferBusy(QStringLiteral("D0"), lockHolderName()));
+    EXPECT_TRUE(requests('T', cmd::kProgramData).empty());
+
+    held.release();
+    EXPECT_EQ(download(1), transfer_text::sendDone());
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 
 #include "codec/font_list.h"
 #include "codec/packets.h"
+#include "device/link.h"
+#include "device/route.h"
+#include "site/ccust.h"
 #include "transfer/program_image.h"
+#include "transfer/transfer_link.h"
 #include "transfer/upload.h"
 
 namespace glow {
@@ -285,4 +289,73 @@ TEST(FontListRefusal, MoreNamesOrSizesThanTheEditorHolds) {
 }
 
 }  // namespace
+// ---------------------------------------------------------------- echo of a write
+
+// A link whose write replies name the packets it is told to (else they echo
+// the request), keeping the packet indexes of the requests.
+class EchoLink : public Link {
+public:
+    int32_t connect(int32_t, uint8_t, const char*, int32_t, int32_t) override { return 0; }
+    int32_t disconnect(int32_t, uint8_t) override { return 0; }
+    int32_t read(uint8_t, uint8_t, const frame::Header&, uint8_t*, int32_t, int32_t*) override {
+        return 0;
+    }
+    int32_t write(uint8_t, uint8_t, const frame::Header& header, uint8_t*, int32_t, int32_t*,
+                  frame::Header* reply) override {
+        sent.push_back(header.packetIndex);
+        if (reply) {
+            *reply = header;
+            if (!answers.empty()) {
+                reply->packetIndex = answers.front().first;
+                reply->lastPacket = answers.front().second;
+                answers.erase(answers.begin());
+            }
+        }
+        return 0;
+    }
+    void setNotificationCallback(GlowNotificationCallback) override {}
+    std::vector<std::pair<uint8_t, uint8_t>> answers;  // (index, last) of the next replies
+    std::vector<uint8_t> sent;
+};
+
+struct NoStates : SignStates {
+    uint8_t onlineState(int) const override { return 0; }
+    void setOnlineState(int, uint8_t) override {}
+    void storeDisplayParameters(int, const DisplayParameters&) override {}
+    void storeDirectory(int, const ProgramDirectory&) override {}
+};
+struct NoView : OnlineView {
+    void showDeviceOnline(int, bool) override {}
+};
+
+// A reply that names another packet (a late reply to the one before, say)
+// does not acknowledge the packet sent: it goes again, and a controller that
+// keeps answering so fails the stream; a reply that names no packet answers.
+TEST(PacketEcho, AWriteReplyForAnotherPacketSendsThePacketAgain) {
+    Ccust site(QStringLiteral("/nonexistent"));
+    EchoLink link;
+    NoStates states;
+    NoView view;
+    DeviceRoutes routes(site, link, states, view);
+    Route route;
+    route.valid = true;
+    route.slot = 5;
+    const std::vector<uint8_t> stream(2500, 0x5A);
+    const PacketPlan plan(1000, stream.size());  // three packets
+
+    link.answers = {{0, 2}, {0, 2}};  // packet 0 right, then packet 1 answered as packet 0
+    EXPECT_EQ(sendStream(routes, route, 0x80, stream, plan), 0);
+    EXPECT_EQ(link.sent, (std::vector<uint8_t>{0, 1, 1, 2}));
+
+    link.sent.clear();
+    link.answers = {{0, 2}, {0, 2}, {0, 2}, {0, 2}};
+    EXPECT_EQ(sendStream(routes, route, 0x80, stream, plan), kWrongPacketReply);
+    EXPECT_EQ(link.sent, (std::vector<uint8_t>{0, 1, 1, 1}));
+
+    link.sent.clear();
+    link.answers = {{0, 0}, {0, 0}, {0, 0}};  // a controller that names no packet
+    EXPECT_EQ(sendStream(routes, route, 0x80, stream, plan), 0);
+    EXPECT_EQ(link.sent, (std::vector<uint8_t>{0, 1, 2}));
+}
+
 }  // namespace glow
