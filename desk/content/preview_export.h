@@ -69,5 +69,9 @@ struct ExportResult {
 ExportResult exportPreviewGif(const PreviewInput& input, long durationMs, const QString& path,
                               int frameMs = kGifFrameMs);
 ExportResult exportPreviewPng(const PreviewInput& input, long ms, const QString& path);
+// The same into memory, for callers that hand the picture on (the service).
+ExportResult encodePreviewGif(const PreviewInput& input, long durationMs, QByteArray& bytes,
+                              int frameMs = kGifFrameMs);
+ExportResult encodePreviewPng(const PreviewInput& input, long ms, QByteArray& bytes);
 
 }  // namespace glow
