@@ -84,7 +84,7 @@ void Call::loadSign(int device) {
     QString reason;
     switch (store.ensureLoaded(device, &reason)) {
         case CPro::LoadOutcome::Damaged:
-            if (site.reportDamageOnce(device)) {
+            if (site.options().reportDamage && site.reportDamageOnce(device)) {
                 QString text = damagedSignsText({{device, deviceName(device), reason}});
                 if (!caller.repairDamaged && !site.options().repairHint.isEmpty())
                     text += '\n' + site.options().repairHint;

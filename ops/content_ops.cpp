@@ -163,7 +163,9 @@ PreviewInput programPreview(Call& call, const SignId& sign, int program) {
     if (program < 0 || program >= usedPrograms(record))
         fail(Status::NotFound,
              QString("no program %1 (the sign has %2)").arg(program).arg(record.programCount));
-    return previewInput(record, call.site.store(), d, program);
+    // A sign not installed yet plays on its planned size.
+    const ScreenSize screen = call.site.signs().screenSize(d);
+    return previewInput(record, call.site.store(), d, program, QSize(screen.width, screen.height));
 }
 
 }  // namespace

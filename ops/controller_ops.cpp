@@ -5,7 +5,6 @@
 
 #include "codec/font_list.h"
 #include "common/gbk.h"
-#include "common/services.h"
 #include "device/maintenance.h"
 #include "oplog/block_log.h"
 #include "ops/internal.h"
@@ -125,8 +124,8 @@ Result<MaintenanceOutcome> Operations::maintenance(
             const int device = call.device(sign);
             LinkSession session(call, nullptr);
             session.open(device);
-            SystemClock clock;
-            Maintenance maintenance(session.routes(), call.site.signs(), clock, call.log());
+            Maintenance maintenance(session.routes(), call.site.signs(), call.site.clock(),
+                                    call.log());
             result.value = maintenance.run(command, device, shown);
             const MaintenanceOutcome& outcome = result.value;
             if (!outcome.succeeded())

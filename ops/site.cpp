@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "common/password_store.h"
+#include "common/services.h"
 #include "content/clock_preview.h"
 #include "content/renderers.h"
 #include "device/link.h"
@@ -15,7 +16,10 @@
 
 namespace glow::ops {
 
-Site::Site(Options options) : options_(std::move(options)) {}
+Site::Site(Options options)
+    : options_(std::move(options)), ownClock_(std::make_unique<SystemClock>()) {
+    clock_ = ownClock_.get();
+}
 
 Site::Site(Options options, Parts parts)
     : options_(std::move(options)),
@@ -26,8 +30,17 @@ Site::Site(Options options, Parts parts)
       log_(parts.log),
       monitorRoutes_(&parts.routes),
       monitor_(&parts.monitor),
-      history_(parts.history) {
+      history_(parts.history),
+      clock_(parts.clock) {
     logTried_ = true;
+    if (!clock_) {
+        ownClock_ = std::make_unique<SystemClock>();
+        clock_ = ownClock_.get();
+    }
+}
+
+const Clock& Site::clock() const {
+    return *clock_;
 }
 
 Site::~Site() {

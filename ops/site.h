@@ -25,6 +25,7 @@ namespace glow {
 class Ccust;
 class SignTable;
 class CPro;
+class Clock;
 class ContentPreviewRenderer;
 class DeviceRoutes;
 class GlowLink;
@@ -54,6 +55,9 @@ public:
         // Added to the warning about a damaged set.dat when the caller may
         // not repair it (how to ask for the repair).
         QString repairHint;
+        // Whether a damaged set.dat found on loading is told as a warning
+        // (glowdesk tells every damaged sign at start-up instead).
+        bool reportDamage = true;
     };
 
     // A site read on first use, with no monitor (glowctl).
@@ -71,6 +75,8 @@ public:
         PasswordStore* passwords = nullptr;
         // Where the program edits are recorded for undo (glowdesk).
         UndoHistory* history = nullptr;
+        // The PC's clock the controller clocks are set from; none: the system's.
+        const Clock* clock = nullptr;
     };
     Site(Options options, Parts parts);
     ~Site();
@@ -88,6 +94,7 @@ public:
     ContentPreviewRenderer& previews();
     PasswordStore& passwords();
     UndoHistory* history() const { return history_; }
+    const Clock& clock() const;
 
     // Where a monitor runs, its routes; none otherwise.
     DeviceRoutes* monitorRoutes() const { return monitorRoutes_; }
@@ -132,6 +139,8 @@ private:
     DeviceRoutes* monitorRoutes_ = nullptr;
     OnlineMonitor* monitor_ = nullptr;
     UndoHistory* history_ = nullptr;
+    const Clock* clock_ = nullptr;
+    std::unique_ptr<Clock> ownClock_;
     std::mutex logMutex_;
     QString logFailure_;  // the writer's first failure
     std::recursive_mutex registryMutex_;

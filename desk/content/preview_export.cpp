@@ -71,9 +71,12 @@ QImage viewPicture(const PreviewPictures& pictures, const PreviewModel& model, i
     return missingPicture(model.view(view).area.content, view + 1);
 }
 
-PreviewInput previewInput(const SignRecord& record, const CPro& store, int sign, int program) {
+PreviewInput previewInput(const SignRecord& record, const CPro& store, int sign, int program,
+                          QSize screen) {
     PreviewInput input;
-    input.sign = QSize(uint16_t(record.display.width), uint16_t(record.display.height));
+    input.sign = screen.isEmpty()
+                     ? QSize(uint16_t(record.display.width), uint16_t(record.display.height))
+                     : screen;
     input.areas = PreviewModel::areasOf(record, program, &input.count);
     input.pictures = loadPreviewPictures(store, sign, program);
     return input;
