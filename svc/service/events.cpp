@@ -47,6 +47,7 @@ QByteArray EventHub::frame(qint64 id, const QString& type, const QJsonObject& da
 void EventHub::subscribe(std::shared_ptr<ResponseStream> stream, const Session& session,
                          std::optional<qint64> lastEventId) {
     if (!stream || !stream->isOpen()) return;
+    const bool first = subscriberCount() == 0;
     auto subscriber = std::make_unique<Subscriber>();
     subscriber->stream = stream;
     subscriber->session = session;
@@ -59,6 +60,7 @@ void EventHub::subscribe(std::shared_ptr<ResponseStream> stream, const Session& 
     subscribers_.push_back(std::move(subscriber));
     stream->onClosed = [this, raw] { gone(*raw); };
     write(*raw, opening);
+    if (first && onFirstSubscriber) onFirstSubscriber();
 }
 
 void EventHub::write(Subscriber& s, const QByteArray& bytes) {

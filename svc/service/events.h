@@ -68,6 +68,9 @@ public:
                        std::function<void(const QSet<QString>& live)> done)>
         checkTokens;
 
+    // Called when a stream is added to none.
+    std::function<void()> onFirstSubscriber;
+
     // The text of one event as it goes on the wire.
     static QByteArray frame(qint64 id, const QString& type, const QJsonObject& data);
 

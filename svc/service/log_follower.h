@@ -46,9 +46,11 @@ public:
     LogFollower(DatabasePool& pool, EventHub& hub, std::chrono::milliseconds interval,
                 QObject* parent = nullptr);
 
-private:
+    // Reads the log now (the first subscriber came: what is logged from
+    // now on is its news).
     void poll();
 
+private:
     DatabasePool& pool_;
     EventHub& hub_;
     QTimer timer_;

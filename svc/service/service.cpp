@@ -60,6 +60,9 @@ bool Service::start(QString* error) {
         events_->publish(QStringLiteral("job"), job);
     };
     follower_ = new LogFollower(*queries_, *events_, options_.logPoll, this);
+    events_->onFirstSubscriber = [this] {
+        if (follower_) follower_->poll();
+    };
 
     router_.setAuthenticator(
         [this, policy](const QString& token, std::function<void(const AuthOutcome&)> done) {
