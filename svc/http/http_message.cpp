@@ -13,6 +13,7 @@ QByteArray HttpRequest::header(const QByteArray& name) const {
 }
 
 bool HttpRequest::keepAlive() const {
+    if (persistent) return *persistent;
     return !header("connection").toLower().contains("close");
 }
 

@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QString>
 #include <QUrlQuery>
+#include <optional>
 
 namespace glow::svc {
 
@@ -24,6 +25,9 @@ struct HttpRequest {
     QByteArray body;
     QHostAddress peer;
     bool secure = false;
+    // Whether the caller keeps the connection, as its HTTP version and
+    // headers say (the framer knows the version); nothing: by the headers.
+    std::optional<bool> persistent;
 
     // The value of the header (name in lower case); empty when absent.
     QByteArray header(const QByteArray& name) const;

@@ -109,6 +109,7 @@ public:
 
     void accept(HttpRequest request) {
         ++parsed_;
+        request.persistent = framer_.takeKeepAlive();
         if (streaming_ || refused_) return;
         if (waiting_.size() >= kMaxWaiting) {
             socket_->abort();

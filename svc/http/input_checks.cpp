@@ -97,8 +97,8 @@ std::optional<ApiError> checkValue(const FieldSpec& spec, const QJsonValue& valu
 
 Checked checkJsonBody(const FieldSpecs& fields, const HttpRequest& request) {
     Checked checked;
-    const QByteArray type = request.header("content-type").toLower();
-    if (!type.startsWith("application/json")) {
+    const QByteArray type = request.header("content-type").toLower().split(';').first().trimmed();
+    if (type != "application/json") {
         checked.error = ApiError{415,
                                  "unsupported_media_type",
                                  QStringLiteral("请求体须为JSON（Content-Type: application/json）"),

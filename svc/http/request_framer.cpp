@@ -72,6 +72,7 @@ std::optional<RequestFramer::Refusal> RequestFramer::feed(QByteArrayView bytes) 
                     return refuse(400, "bad_request", QStringLiteral("请求行无效"));
                 method_ = parts[0];
                 target_ = parts[1];
+                version_ = parts[2];
                 headerBytes_ = line_.size() + 1;
                 header_.clear();
                 state_ = State::Headers;
@@ -93,10 +94,7 @@ std::optional<RequestFramer::Refusal> RequestFramer::feed(QByteArrayView bytes) 
                 const qint64 take = std::min<qint64>(bodyLeft_, bytes.size() - i);
                 bodyLeft_ -= take;
                 i += take;
-                if (bodyLeft_ == 0) {
-                    state_ = State::Idle;
-                    ++completed_;
-                }
+                if (bodyLeft_ == 0) complete();
                 break;
             }
         }
@@ -106,6 +104,7 @@ std::optional<RequestFramer::Refusal> RequestFramer::feed(QByteArrayView bytes) 
 
 std::optional<RequestFramer::Refusal> RequestFramer::endOfHeaders() {
     std::optional<qint64> length;
+    QByteArray connection;
     int fields = 0;
     for (QByteArray line : header_.split('\n')) {
         if (line.endsWith('\r')) line.chop(1);
@@ -124,6 +123,7 @@ std::optional<RequestFramer::Refusal> RequestFramer::endOfHeaders() {
         const QByteArray name = line.left(colon).toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (!isToken(name)) return refuse(400, "bad_request", QStringLiteral("请求头无效"));
+        if (name == "connection") connection += value.toLower() + ',';
         if (name == "transfer-encoding")
             return refuse(411, "length_required",
                           QStringLiteral("请求体须带Content-Length，不能分块发送"));
@@ -138,14 +138,28 @@ std::optional<RequestFramer::Refusal> RequestFramer::endOfHeaders() {
         (bodyLimit_ ? bodyLimit_(method_, target_) : std::nullopt).value_or(limits_.maxBodyBytes);
     if (length && *length > limit)
         return refuse(413, "payload_too_large", QStringLiteral("请求体超过%1字节").arg(limit));
+    keepAlive_ =
+        version_ == "HTTP/1.0" ? connection.contains("keep-alive") : !connection.contains("close");
     if (length.value_or(0) > 0) {
         bodyLeft_ = *length;
         state_ = State::Body;
     } else {
-        state_ = State::Idle;
-        ++completed_;
+        complete();
     }
     return std::nullopt;
+}
+
+void RequestFramer::complete() {
+    state_ = State::Idle;
+    ++completed_;
+    keepAlives_.push_back(keepAlive_);
+}
+
+std::optional<bool> RequestFramer::takeKeepAlive() {
+    if (keepAlives_.empty()) return std::nullopt;
+    const bool keep = keepAlives_.front();
+    keepAlives_.pop_front();
+    return keep;
 }
 
 }  // namespace glow::svc

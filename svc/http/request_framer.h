@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -54,18 +55,25 @@ public:
     bool midRequest() const { return state_ != State::Idle; }
     // Requests that arrived whole so far.
     qint64 completed() const { return completed_; }
+    // For each request that arrived whole, in order: whether the caller
+    // keeps the connection after its answer (HTTP/1.1 unless it says
+    // "Connection: close"; HTTP/1.0 only with "Connection: keep-alive").
+    std::optional<bool> takeKeepAlive();
 
 private:
     enum class State { Idle, RequestLine, Headers, Body, Refused };
     std::optional<Refusal> refuse(int status, const char* code, const QString& message);
     std::optional<Refusal> endOfHeaders();
+    void complete();
 
     HttpLimits limits_;
     BodyLimit bodyLimit_;
     State state_ = State::Idle;
     QByteArray line_;    // the request line so far
     QByteArray header_;  // the headers so far
-    QByteArray method_, target_;
+    QByteArray method_, target_, version_;
+    bool keepAlive_ = true;
+    std::deque<bool> keepAlives_;
     qint64 headerBytes_ = 0;
     qint64 bodyLeft_ = 0;
     qint64 completed_ = 0;

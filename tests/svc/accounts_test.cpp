@@ -222,7 +222,8 @@ TEST_P(Accounts, FailedLoginsSlowDownTheNameAndTheAddress) {
     EXPECT_EQ(sessions.login("alice", "guess", "10.0.0.9", kT0 + 500).status, S::Throttled)
         << "an attempt while held is not checked";
     EXPECT_EQ(sessions.login("alice", "guess", "10.0.0.9", kT0 + 1004).status, S::Refused);
-    EXPECT_EQ(sessions.login("alice", "alice-password", "10.0.0.9", kT0 + 1005).retryAfterMs, 2000 - 1);
+    EXPECT_EQ(sessions.login("alice", "alice-password", "10.0.0.9", kT0 + 1005).retryAfterMs,
+              2000 - 1);
     EXPECT_EQ(sessions.login("alice", "alice-password", "10.0.0.9", kT0 + 3004).status, S::Granted);
     // A success forgets the name's failures.
     EXPECT_EQ(sessions.login("alice", "guess", "10.0.0.9", kT0 + 3005).status, S::Refused);
@@ -237,9 +238,9 @@ TEST_P(Accounts, FailedLoginsSlowDownTheNameAndTheAddress) {
     EXPECT_EQ(sessions.login("alice", "alice-password", "10.0.0.67", kT0 + 10'001).status,
               S::Granted);
     // Failures older than the window are forgotten.
-    EXPECT_EQ(sessions.login("alice", "alice-password", "10.0.0.66", kT0 + 10'000 + 16 * 60'000)
-                  .status,
-              S::Granted);
+    EXPECT_EQ(
+        sessions.login("alice", "alice-password", "10.0.0.66", kT0 + 10'000 + 16 * 60'000).status,
+        S::Granted);
 }
 
 TEST_P(Accounts, ChangesAreLoggedWithWhoDidThemAndNeverAPassword) {
@@ -343,8 +344,9 @@ TEST_F(GlowctlUser, ManagesUsersWithPasswordsThatNeverComeAsArguments) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("operator-pass\r\nsecond line\n");
     file.close();
-    EXPECT_EQ(run({"user", "add", "op", "--role", "operator", "--password-file", file.fileName()}).code,
-              0);
+    EXPECT_EQ(
+        run({"user", "add", "op", "--role", "operator", "--password-file", file.fileName()}).code,
+        0);
     // From the prompt, asked twice; no terminal: refused.
     QStringList asked;
     auto prompt = [&](const QStringList& answers) {

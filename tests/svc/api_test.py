@@ -27,8 +27,6 @@ GLOWD = os.environ["GLOWD"]
 GLOWCTL = os.environ["GLOWCTL"]
 HERE = os.path.dirname(os.path.abspath(__file__))
 DOCUMENT_FILE = os.path.join(HERE, "..", "..", "svc", "api", "openapi.json")
-# Under the sanitizers Qt's own allocations at exit are no news.
-os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=0")
 
 PASSWORDS = {"admin": "admin-password", "operator": "operator-password",
              "viewer": "viewer-password"}

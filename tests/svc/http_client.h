@@ -116,8 +116,8 @@ public:
     }
 
     // Lines up to the next one that starts with `prefix`; that line.
-    std::optional<QByteArray> lineStartingWith(const QByteArray& prefix,
-                                               std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::optional<QByteArray> lineStartingWith(
+        const QByteArray& prefix, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

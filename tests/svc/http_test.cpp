@@ -41,10 +41,11 @@ TEST_P(FramerTest, RefusesWhatIsTooLargeOrMalformedAsEarlyAsItCan) {
     limits.maxHeaderBytes = 256;
     limits.maxBodyBytes = 100;
     // One route takes larger bodies.
-    RequestFramer framer(limits, [](QByteArrayView, QByteArrayView target) -> std::optional<qint64> {
-        if (target == QByteArrayView("/upload")) return 1000;
-        return std::nullopt;
-    });
+    RequestFramer framer(limits,
+                         [](QByteArrayView, QByteArrayView target) -> std::optional<qint64> {
+                             if (target == QByteArrayView("/upload")) return 1000;
+                             return std::nullopt;
+                         });
     std::optional<RequestFramer::Refusal> refusal;
     for (const QByteArray& chunk : c.chunks) {
         refusal = framer.feed(chunk);
@@ -94,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"POST /a HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\n"},
                    400,
                    0},
-        FramerCase{"LengthThatIsNoNumber", {"POST /a HTTP/1.1\r\nContent-Length: 3x\r\n\r\n"}, 400, 0},
+        FramerCase{
+            "LengthThatIsNoNumber", {"POST /a HTTP/1.1\r\nContent-Length: 3x\r\n\r\n"}, 400, 0},
         FramerCase{"Chunked", {"POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"}, 411, 0},
         FramerCase{"LongRequestLine", {"GET /" + repeat('a', 80) + " HTTP/1.1\r\n"}, 414, 0},
         FramerCase{"LongRequestLineWithoutItsEnd", {"GET /" + repeat('a', 80)}, 414, 0},
@@ -105,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         FramerCase{"RequestLineOfTwoWords", {"GET /a\r\n\r\n"}, 400, 0},
         FramerCase{"HeaderWithoutColon", {"GET /a HTTP/1.1\r\nnonsense\r\n\r\n"}, 400, 0},
         FramerCase{"FoldedHeader", {"GET /a HTTP/1.1\r\nA: 1\r\n  2\r\n\r\n"}, 400, 0},
-        FramerCase{"HeaderNameWithSpace", {"GET /a HTTP/1.1\r\nContent-Length : 3\r\n\r\n"}, 400, 0},
+        FramerCase{
+            "HeaderNameWithSpace", {"GET /a HTTP/1.1\r\nContent-Length : 3\r\n\r\n"}, 400, 0},
         FramerCase{"SecondRequestTooLarge",
                    {"GET /a HTTP/1.1\r\n\r\nPOST /a HTTP/1.1\r\nContent-Length: 500\r\n\r\n"},
                    413,
@@ -122,11 +125,26 @@ TEST(Framer, TakesNothingOnceItRefused) {
 TEST(Framer, RefusesMoreFieldsThanQtHttpServerReads) {
     // Well inside the size limit: the count alone refuses them.
     const QByteArray head = "GET /a HTTP/1.1\r\n";
-    EXPECT_FALSE(RequestFramer(HttpLimits{}).feed(head + QByteArray("A: 1\r\n").repeated(64) + "\r\n"));
+    EXPECT_FALSE(
+        RequestFramer(HttpLimits{}).feed(head + QByteArray("A: 1\r\n").repeated(64) + "\r\n"));
     std::optional<RequestFramer::Refusal> refusal =
         RequestFramer(HttpLimits{}).feed(head + QByteArray("A: 1\r\n").repeated(65) + "\r\n");
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->status, 431);
+}
+
+TEST(Framer, TellsWhichRequestsKeepTheirConnection) {
+    RequestFramer framer(HttpLimits{});
+    ASSERT_FALSE(
+        framer.feed("GET /a HTTP/1.1\r\n\r\n"
+                    "GET /b HTTP/1.1\r\nConnection: close\r\n\r\n"
+                    "GET /c HTTP/1.0\r\n\r\n"
+                    "POST /d HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nab"));
+    EXPECT_EQ(framer.takeKeepAlive(), true);
+    EXPECT_EQ(framer.takeKeepAlive(), false);
+    EXPECT_EQ(framer.takeKeepAlive(), false);
+    EXPECT_EQ(framer.takeKeepAlive(), true);
+    EXPECT_EQ(framer.takeKeepAlive(), std::nullopt);
 }
 
 TEST(Framer, KnowsWhenARequestIsUnderWay) {
@@ -151,15 +169,15 @@ Router testRouter(QStringList* called) {
         };
     };
     router.add(RouteSpec("GET", "/api/v1/users"), record("list"));
-    router.add(RouteSpec("POST", "/api/v1/users")
-                   .withBody({FieldSpec::text("name", true, 1, 8)}, 4096),
-               record("add"));
-    router.add(RouteSpec("DELETE", "/api/v1/users/{name}")
-                   .withPath({FieldSpec::text("name", true, 1, 8)}),
-               record("remove"));
-    router.add(RouteSpec("GET", "/api/v1/jobs/{id}")
-                   .withPath({FieldSpec::integer("id", true, 1, 1000)}),
-               record("job"));
+    router.add(
+        RouteSpec("POST", "/api/v1/users").withBody({FieldSpec::text("name", true, 1, 8)}, 4096),
+        record("add"));
+    router.add(
+        RouteSpec("DELETE", "/api/v1/users/{name}").withPath({FieldSpec::text("name", true, 1, 8)}),
+        record("remove"));
+    router.add(
+        RouteSpec("GET", "/api/v1/jobs/{id}").withPath({FieldSpec::integer("id", true, 1, 1000)}),
+        record("job"));
     return router;
 }
 
@@ -256,6 +274,7 @@ TEST(InputChecks, RefuseBodiesThatDoNotMatchTheirFields) {
          "application/json; charset=utf-8", ""},
         {R"({"name":"ab","role":null})", "application/json", ""},
         {R"({"name":"ab"})", "text/plain", "unsupported_media_type"},
+        {R"({"name":"ab"})", "application/json-seq", "unsupported_media_type"},
         {R"({"name":"ab")", "application/json", "invalid_json"},
         {"", "application/json", "invalid_json"},
         {R"(["name"])", "application/json", "invalid_json"},
@@ -335,7 +354,8 @@ TEST(CommandLine, ParsesListenAddressesAndDurations) {
     EXPECT_EQ(parseDuration("12h"), 43'200'000);
     EXPECT_EQ(parseDuration("12"), 43'200'000);
     EXPECT_EQ(parseDuration("2d"), 172'800'000);
-    for (const char* bad : {"0s", "-1h", "1w", "h", ""}) EXPECT_EQ(parseDuration(bad), std::nullopt) << bad;
+    for (const char* bad : {"0s", "-1h", "1w", "h", ""})
+        EXPECT_EQ(parseDuration(bad), std::nullopt) << bad;
 }
 
 TEST(CommandLine, RefusesPlainHttpBeyondLoopbackUnlessTold) {
@@ -361,18 +381,20 @@ TEST(CommandLine, RefusesPlainHttpBeyondLoopbackUnlessTold) {
     EXPECT_EQ(parse({"stray"}, &message), CommandLine::Refused);
 
     ServiceOptions options;
-    EXPECT_EQ(parseCommandLine({"glowd", "--data-dir", data.filePath("missing")}, &options, &message),
-              CommandLine::Refused);
+    EXPECT_EQ(
+        parseCommandLine({"glowd", "--data-dir", data.filePath("missing")}, &options, &message),
+        CommandLine::Refused);
     EXPECT_TRUE(message.contains("does not exist"));
 }
 
 TEST(CommandLine, LoadsACertificateAndItsKey) {
     QTemporaryDir dir;
     const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
-    ASSERT_EQ(QProcess::execute("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                            "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
-                                            "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert}),
-              0);
+    ASSERT_EQ(
+        QProcess::execute("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                      "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
+                                      "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert}),
+        0);
     QString error;
     std::optional<QSslConfiguration> tls = loadTls(cert, key, &error);
     ASSERT_TRUE(tls) << error.toStdString();

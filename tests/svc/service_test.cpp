@@ -31,7 +31,8 @@ using glow::testing::ServiceThread;
 QByteArray login(quint16 port, const QByteArray& name) {
     HttpClient client(port);
     std::optional<HttpReply> reply =
-        client.call("POST", "/api/v1/login", {}, R"({"name":")" + name + R"(","password":")" + name + R"(-password"})");
+        client.call("POST", "/api/v1/login", {},
+                    R"({"name":")" + name + R"(","password":")" + name + R"(-password"})");
     EXPECT_TRUE(reply && reply->status == 200) << (reply ? reply->body.toStdString() : "no reply");
     return reply ? reply->json().value("token").toString().toUtf8() : QByteArray();
 }
@@ -98,7 +99,8 @@ TEST_F(Events, AHundredSubscribersEachGetEveryEventAndAHeartbeat) {
 TEST_F(Events, AReconnectingSubscriberGetsWhatItMissed) {
     const QByteArray token = login(service.port(), "viewer");
     std::unique_ptr<HttpClient> first = subscribe(service.port(), token);
-    for (const char* sign : {"a", "b", "c"}) service.service().publishOnlineChange({sign, 1, 1, 1, 0});
+    for (const char* sign : {"a", "b", "c"})
+        service.service().publishOnlineChange({sign, 1, 1, 1, 0});
     std::optional<QByteArray> id = first->lineStartingWith("id: ");
     ASSERT_TRUE(id);
     ASSERT_EQ(eventData(*first, "online").value("sign").toString(), "a");
@@ -198,9 +200,10 @@ TEST_F(Connections, ARefusedBodyIsReadOffSoThatTheCallerReadsTheAnswer) {
     const QByteArray body(3 * 1024 * 1024, 'x');
     // A caller that sends everything before it reads (as most do without
     // Expect: 100-continue).
-    ASSERT_TRUE(client.send("POST /api/v1/login HTTP/1.1\r\nHost: x\r\nContent-Type: "
-                            "application/json\r\nContent-Length: " +
-                            QByteArray::number(body.size()) + "\r\n\r\n" + body));
+    ASSERT_TRUE(
+        client.send("POST /api/v1/login HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                    "application/json\r\nContent-Length: " +
+                    QByteArray::number(body.size()) + "\r\n\r\n" + body));
     std::optional<HttpReply> reply = client.read();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 413);
@@ -257,10 +260,11 @@ TEST(Document, EveryRouteIsDescribedWithItsRoleAndNothingElseIs) {
             const QString key = QString::fromLatin1(route.spec.method) + ' ' + route.spec.pattern;
             routed << key;
             SCOPED_TRACE(key.toStdString());
-            const QJsonObject operation = paths.value(route.spec.pattern)
-                                              .toObject()
-                                              .value(QString::fromLatin1(route.spec.method).toLower())
-                                              .toObject();
+            const QJsonObject operation =
+                paths.value(route.spec.pattern)
+                    .toObject()
+                    .value(QString::fromLatin1(route.spec.method).toLower())
+                    .toObject();
             ASSERT_FALSE(operation.isEmpty());
             EXPECT_EQ(operation.value("x-role").toString(),
                       route.spec.role ? roleKey(*route.spec.role) : QString());
@@ -277,8 +281,10 @@ TEST(Document, EveryRouteIsDescribedWithItsRoleAndNothingElseIs) {
             QSet<QString> parameters;
             for (const QJsonValue& p : operation.value("parameters").toArray())
                 parameters << p.toObject().value("name").toString();
-            for (const FieldSpec& f : route.spec.query) EXPECT_TRUE(parameters.contains(f.name)) << f.name.toStdString();
-            for (const FieldSpec& f : route.spec.path) EXPECT_TRUE(parameters.contains(f.name)) << f.name.toStdString();
+            for (const FieldSpec& f : route.spec.query)
+                EXPECT_TRUE(parameters.contains(f.name)) << f.name.toStdString();
+            for (const FieldSpec& f : route.spec.path)
+                EXPECT_TRUE(parameters.contains(f.name)) << f.name.toStdString();
         }
     });
     EXPECT_EQ(routed, described);
@@ -295,9 +301,8 @@ TEST(Jobs, ReportProgressOnTheEventLoopAndEndWithTheirOutcome) {
         for (int i = 0; i < 1000; ++i) job.progress(i, 1000, QStringLiteral("第%1步").arg(i));
         return JobOutcome{true, "数完了", QJsonObject{{"counted", 1000}}};
     });
-    const qint64 broken = jobs.submit("count", "bob", [](JobContext&) -> JobOutcome {
-        throw std::runtime_error("boom");
-    });
+    const qint64 broken = jobs.submit(
+        "count", "bob", [](JobContext&) -> JobOutcome { throw std::runtime_error("boom"); });
     auto finished = [&](qint64 id) {
         const std::optional<QJsonObject> job = jobs.describe(id);
         return job && (job->value("state") == "succeeded" || job->value("state") == "failed");

@@ -46,8 +46,8 @@ public:
             Qt::BlockingQueuedConnection);
     }
     ~ServiceThread() {
-        QMetaObject::invokeMethod(&home_, [this] { service_.reset(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &home_, [this] { service_.reset(); }, Qt::BlockingQueuedConnection);
         thread_.quit();
         thread_.wait();
     }
@@ -59,8 +59,8 @@ public:
     // Runs `f` on the service's thread and waits for it.
     template <class F>
     void onThread(F f) {
-        QMetaObject::invokeMethod(&home_, [this, &f] { f(*service_); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &home_, [this, &f] { f(*service_); }, Qt::BlockingQueuedConnection);
     }
     // Any thread may publish.
     svc::Service& service() { return *service_; }
