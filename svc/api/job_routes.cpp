@@ -62,8 +62,8 @@ void addJobRoutes(Service& service) {
 
     router.add(RouteSpec("POST", "/api/v1/jobs/self-test")
                    .needs(Role::Operator)
-                   .withBody(FieldSpecs{FieldSpec::integer("steps", true, 1, 1000),
-                                        FieldSpec::integer("stepMs", false, 0, 10000),
+                   .withBody(FieldSpecs{FieldSpec::integer("steps", true, 1, 100),
+                                        FieldSpec::integer("stepMs", false, 0, 1000),
                                         FieldSpec::flag("fail", false)}),
                [&service](const Call& call) {
                    const int steps = call.body().value("steps").toInt();

@@ -96,16 +96,9 @@ public:
         armTimer();
     }
 
-    // After Qt HTTP Server read: what it left for later.
-    void afterRead() {
-        leftover_ = socket_->bytesAvailable();
-        // Qt HTTP Server reads one request per signal: a whole one still in
-        // the buffer (pipelined) would wait for bytes that may never come.
-        if (leftover_ > 0 && framer_.completed() > parsed_)
-            QTimer::singleShot(0, socket_, [s = QPointer<QTcpSocket>(socket_)] {
-                if (s) Q_EMIT s->readyRead();
-            });
-    }
+    // After Qt HTTP Server read: what it left for later (the next of
+    // pipelined requests, which it reads on the next signal).
+    void afterRead() { leftover_ = socket_->bytesAvailable(); }
 
     void accept(HttpRequest request) {
         ++parsed_;

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -111,7 +112,7 @@ public:
     // The body limit of the route a request line names, for the framer.
     std::optional<qint64> bodyLimit(QByteArrayView method, QByteArrayView target) const;
 
-    const std::vector<Route>& routes() const { return routes_; }
+    const std::deque<Route>& routes() const { return routes_; }
 
     // The route for `method` on `encodedPath` and its path parameters, or
     // the error (404, 405, a bad parameter).
@@ -128,7 +129,8 @@ public:
 private:
     void proceed(const Route& route, Call call) const;
 
-    std::vector<Route> routes_;
+    // A deque: requests under way hold their route while others are added.
+    std::deque<Route> routes_;
     Authenticator authenticator_;
 };
 

@@ -58,7 +58,17 @@ void DatabasePool::loop() {
             worker.log = reader.get();
             worker.db = &reader->database();
         }
+        const QString before = reader->database().error();
         task(worker);
+        // A task that failed may have lost the connection (a database
+        // server that restarted): a connection that cannot even answer
+        // SELECT 1 is dropped, and the next task connects again.
+        if (worker.open && reader->database().error() != before &&
+            !reader->database().exec(QStringLiteral("SELECT 1"))) {
+            worker = Worker();
+            reader.reset();
+            lastTry = {};
+        }
     }
     // The connection belongs to this thread: it closes here.
     worker = Worker();

@@ -26,7 +26,8 @@ namespace glow::svc {
 class DatabasePool {
 public:
     // `threads` threads, each opening `setting` when its first task comes
-    // (and again after a task found the connection closed).
+    // (and again after a task failed on a connection that no longer
+    // answers).
     DatabasePool(oplog::DatabaseSetting setting, int threads);
     // Runs what is queued, then ends the threads.
     ~DatabasePool();

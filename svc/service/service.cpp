@@ -120,13 +120,14 @@ void Service::stop() {
         http_ = nullptr;
     }
     if (jobs_) jobs_->stop();
-    delete follower_;
-    follower_ = nullptr;
     if (events_) events_->checkTokens = nullptr;
     router_.setAuthenticator({});
-    // The pools finish what is queued; their answers go nowhere now.
+    // The pools finish what is queued (their answers go nowhere now) before
+    // the objects those answers would reach go.
     queries_.reset();
     passwords_.reset();
+    delete follower_;
+    follower_ = nullptr;
     if (log_) {
         log_->close(std::chrono::milliseconds(2000));
         log_.reset();

@@ -11,7 +11,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QUuid>
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "accounts/accounts.h"
@@ -21,6 +23,7 @@
 #include "oplog/log_query.h"
 #include "oplog/operation_log.h"
 #include "scratch_database.h"
+#include "service/db_pool.h"
 
 namespace glow::svc {
 namespace {
@@ -296,6 +299,43 @@ TEST_P(Accounts, ARoleThisProgramDoesNotKnowAllowsNothing) {
     EXPECT_FALSE(session->account.role);
     EXPECT_EQ(sessions.login("auditor", "auditor-password", "a", kT0).status,
               LoginResult::Status::Refused);
+}
+
+// ---------------------------------------------------------------- database threads
+
+// What a task of the pool saw: whether its connection answered.
+bool listsUsers(DatabasePool& pool) {
+    std::promise<bool> answered;
+    pool.post([&](DatabasePool::Worker& w) {
+        answered.set_value(w.open && AccountStore(*w.db).list().has_value());
+    });
+    return answered.get_future().get();
+}
+
+TEST(DatabaseThreads, ConnectAgainAfterTheServerDroppedThem) {
+    glow::testing::ensureCoreApplication();
+    ScratchDatabase scratch(BackendKind::Postgres);
+    // A name of its own, so that only these connections are dropped.
+    const QString name = "glowd_pool_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    QString error;
+    std::optional<oplog::DatabaseSetting> setting =
+        oplog::DatabaseSetting::parse(scratch.url() + "&application_name=" + name, &error);
+    ASSERT_TRUE(setting) << error.toStdString();
+    {
+        oplog::Database db(*setting);
+        ASSERT_TRUE(db.openCurrent()) << db.error().toStdString();
+    }
+    DatabasePool pool(*setting, 1);
+    ASSERT_TRUE(listsUsers(pool));
+
+    oplog::Database admin(scratch.setting());
+    ASSERT_TRUE(admin.open());
+    ASSERT_TRUE(admin.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                          "WHERE application_name = '%1'")
+                               .arg(name)));
+    // The task that finds the connection gone fails; the next one connects again.
+    EXPECT_FALSE(listsUsers(pool));
+    EXPECT_TRUE(listsUsers(pool));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Accounts,
