@@ -240,7 +240,7 @@ def raw_status_and_error(received):
     return status, json.loads(body.decode())
 
 
-# ---------------------------------------------------------------- the module's service
+# ---------------------------------------------------------------- one service for these tests
 
 DATA = None
 SERVICE = None
@@ -248,32 +248,35 @@ API = None
 TOKENS = {}
 
 
-def setUpModule():
-    global DATA, SERVICE, API
-    DATA = tempfile.mkdtemp(prefix="glowd-api-")
-    for name, role in (("admin", "administrator"), ("operator", "operator"), ("viewer", "viewer")):
-        made = glowctl(DATA, "user", "add", name, "--role", role, password=PASSWORDS[name])
-        assert made.returncode == 0, made.stderr
-    for args in (("zone", "add", "1", "东区"),
-                 ("device", "add", "--name", "北口", "--zone", "1", "--crossing", "7",
-                  "--transport", "tcp", "--link", "direct", "--ip", "127.0.0.1", "--port",
-                  "5005", "--timeout", "1000")):
-        made = glowctl(DATA, *args)
-        assert made.returncode == 0, made.stderr
-    SERVICE = Glowd(DATA)
-    with open(DOCUMENT_FILE, encoding="utf-8") as f:
-        API = Api(SERVICE, json.load(f))
-    for name in PASSWORDS:
-        TOKENS[name] = API.login(name)
-
-
-def tearDownModule():
-    code, errors = SERVICE.stop()
-    assert code == 0, errors
-    assert "glowd: stopped" in errors, errors
-
-
 class ApiTest(unittest.TestCase):
+    """One glowd for every test of the class, with a user of each role (made
+    with glowctl) and a sign in the registry."""
+
+    @classmethod
+    def setUpClass(cls):
+        global DATA, SERVICE, API
+        DATA = tempfile.mkdtemp(prefix="glowd-api-")
+        for name, role in (("admin", "administrator"), ("operator", "operator"),
+                           ("viewer", "viewer")):
+            made = glowctl(DATA, "user", "add", name, "--role", role, password=PASSWORDS[name])
+            assert made.returncode == 0, made.stderr
+        for args in (("zone", "add", "1", "东区"),
+                     ("device", "add", "--name", "北口", "--zone", "1", "--crossing", "7",
+                      "--transport", "tcp", "--link", "direct", "--ip", "127.0.0.1", "--port",
+                      "5005", "--timeout", "1000")):
+            made = glowctl(DATA, *args)
+            assert made.returncode == 0, made.stderr
+        SERVICE = Glowd(DATA)
+        with open(DOCUMENT_FILE, encoding="utf-8") as f:
+            API = Api(SERVICE, json.load(f))
+        for name in PASSWORDS:
+            TOKENS[name] = API.login(name)
+
+    @classmethod
+    def tearDownClass(cls):
+        code, errors = SERVICE.stop()
+        assert code == 0, errors
+        assert "glowd: stopped" in errors, errors
 
     def assertError(self, reply, status, code):
         self.assertEqual(reply.status, status, reply.body)
