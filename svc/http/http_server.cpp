@@ -101,7 +101,6 @@ public:
     void afterRead() { leftover_ = socket_->bytesAvailable(); }
 
     void accept(HttpRequest request) {
-        ++parsed_;
         request.persistent = framer_.takeKeepAlive();
         if (streaming_ || refused_) return;
         if (waiting_.size() >= kMaxWaiting) {
@@ -145,8 +144,6 @@ public:
         armTimer();
         return stream;
     }
-
-    QTcpSocket* socket() const { return socket_; }
 
 private:
     void dispatchNext();
@@ -239,7 +236,6 @@ private:
     RequestFramer framer_;
     QTimer timer_;
     qint64 leftover_ = 0;
-    qint64 parsed_ = 0;
     qint64 drained_ = 0;
     std::deque<HttpRequest> waiting_;
     bool busy_ = false;
@@ -291,11 +287,6 @@ std::shared_ptr<ResponseStream> Responder::stream(const HttpResponse& head) cons
     if (!pending_ || pending_->done || !pending_->connection) return nullptr;
     pending_->done = true;
     return pending_->connection->startStream(head);
-}
-
-bool Responder::connected() const {
-    return pending_ && pending_->connection &&
-           pending_->connection->socket()->state() == QAbstractSocket::ConnectedState;
 }
 
 // ---------------------------------------------------------------- stream

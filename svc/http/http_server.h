@@ -76,8 +76,6 @@ public:
     void send(const HttpResponse& response) const;
     // The status and headers now, the body through the stream.
     std::shared_ptr<ResponseStream> stream(const HttpResponse& head) const;
-    // Whether the caller is still connected.
-    bool connected() const;
 
 private:
     friend class Connection;
