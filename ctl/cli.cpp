@@ -353,6 +353,7 @@ const Group kGroups[] = {
     addTransferCommands,
     addFirmwareCommands,
     addLogCommands,  // log and availability
+    addUserCommands,
 };
 
 // CLI11's "A subcommand is required" says little: name the word that is no

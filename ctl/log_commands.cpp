@@ -104,24 +104,6 @@ struct AvailabilityArgs {
     std::optional<std::string> sign, day;
 };
 
-QString localIso(qint64 ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms)
-        .toOffsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc())
-        .toString(Qt::ISODateWithMs);
-}
-
-QString stateKey(oplog::SignState state) {
-    switch (state) {
-        case oplog::SignState::Online:
-            return "online";
-        case oplog::SignState::Offline:
-            return "offline";
-        case oplog::SignState::Unknown:
-            break;
-    }
-    return "unknown";
-}
-
 QString duration(qint64 ms) {
     const qint64 s = ms / 1000;
     return QString("%1:%2:%3")
@@ -163,28 +145,15 @@ void availability(Context& c, const AvailabilityArgs& o) {
         const QString shown = percent ? QString::number(*percent, 'f', 1) + '%' : "-";
         rows << QStringList{sign, shown, duration(t->onlineMs), duration(t->offlineMs),
                             duration(t->unknownMs)};
-        QJsonArray segments;
         details << sign;
-        for (const oplog::Segment& s : t->segments) {
-            segments << QJsonObject{{"from", localIso(s.fromMs)},
-                                    {"to", localIso(s.toMs)},
-                                    {"fromMs", s.fromMs},
-                                    {"toMs", s.toMs},
-                                    {"state", stateKey(s.state)}};
+        for (const oplog::Segment& s : t->segments)
             details << QString("  %1 - %2  %3")
                            .arg(QDateTime::fromMSecsSinceEpoch(s.fromMs).toString("HH:mm:ss"),
                                 s.toMs >= to
                                     ? QString("24:00:00")
                                     : QDateTime::fromMSecsSinceEpoch(s.toMs).toString("HH:mm:ss"),
                                 oplog::stateName(s.state));
-        }
-        list << QJsonObject{{"sign", sign},
-                            {"day", day.toString(Qt::ISODate)},
-                            {"percent", percent ? QJsonValue(*percent) : QJsonValue()},
-                            {"onlineMs", t->onlineMs},
-                            {"offlineMs", t->offlineMs},
-                            {"unknownMs", t->unknownMs},
-                            {"segments", segments}};
+        list << oplog::toJson(*t, day);
     }
     if (c.json()) {
         c.print(list);

@@ -32,6 +32,9 @@ public:
     LoggedOperation& operator=(const LoggedOperation&) = delete;
 
     bool active() const { return log_ != nullptr && !done_; }
+    // Who acted, when it is not the log's own user (the service's account
+    // behind a request).
+    void setUser(const QString& user) { entry_.user = user; }
     void setSummary(const QString& summary) { entry_.summary = summary; }
     void appendSummary(const QString& line);
     // What comes before the summary, made later on the log's thread (see
