@@ -241,6 +241,7 @@ const Group kGroups[] = {
     addTreeCommands,   // adds to "program" and "area"
     addLanCommands,      addTransferCommands, addFirmwareCommands,
     addLogCommands,  // log and availability
+    addUserCommands,
 };
 
 // CLI11's "A subcommand is required" says little: name the word that is no

@@ -188,5 +188,6 @@ void addLanCommands(CLI::App& app, Context& context);
 void addTransferCommands(CLI::App& app, Context& context);
 void addFirmwareCommands(CLI::App& app, Context& context);
 void addLogCommands(CLI::App& app, Context& context);
+void addUserCommands(CLI::App& app, Context& context);
 
 }  // namespace glow::ctl

@@ -202,44 +202,10 @@ QJsonObject toJson(const FoundController& c) {
                        {"mask", c.mask}, {"gateway", c.gateway},   {"port", c.port}};
 }
 
-namespace {
-
-QString localIso(qint64 ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms)
-        .toOffsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc())
-        .toString(Qt::ISODateWithMs);
-}
-
-QString stateKey(oplog::SignState state) {
-    switch (state) {
-        case oplog::SignState::Online:
-            return "online";
-        case oplog::SignState::Offline:
-            return "offline";
-        case oplog::SignState::Unknown:
-            break;
-    }
-    return "unknown";
-}
-
-}  // namespace
-
 QJsonObject toJson(const DayAvailability& day) {
-    const std::optional<double> percent = day.timeline.percent();
-    QJsonArray segments;
-    for (const oplog::Segment& s : day.timeline.segments)
-        segments << QJsonObject{{"from", localIso(s.fromMs)},
-                                {"to", localIso(s.toMs)},
-                                {"fromMs", s.fromMs},
-                                {"toMs", s.toMs},
-                                {"state", stateKey(s.state)}};
-    return QJsonObject{{"sign", day.sign},
-                       {"day", day.day.toString(Qt::ISODate)},
-                       {"percent", percent ? QJsonValue(*percent) : QJsonValue()},
-                       {"onlineMs", day.timeline.onlineMs},
-                       {"offlineMs", day.timeline.offlineMs},
-                       {"unknownMs", day.timeline.unknownMs},
-                       {"segments", segments}};
+    QJsonObject o = oplog::toJson(day.timeline, day.day);
+    o[QStringLiteral("sign")] = day.sign;
+    return o;
 }
 
 }  // namespace glow::ops

@@ -43,6 +43,19 @@ QByteArray derive(const QString& password, const QByteArray& salt, int iteration
 
 }  // namespace
 
+QByteArray PasswordStore::deriveKey(const QString& password, const QByteArray& salt,
+                                    int iterations) {
+    return derive(password, salt, iterations);
+}
+
+QByteArray PasswordStore::newSalt() {
+    return randomBytes(kSaltBytes);
+}
+
+bool PasswordStore::sameKey(const QByteArray& a, const QByteArray& b) {
+    return equalInConstantTime(a, b);
+}
+
 struct PasswordStore::Entry {
     int iterations = 0;
     QByteArray salt, key;

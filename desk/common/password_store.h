@@ -52,6 +52,15 @@ public:
     // Removes the entry: the default applies again.
     bool restoreDefault(PasswordKind kind, QString* error = nullptr);
 
+    // The hashing of the entries, for other keepers of passwords (the
+    // service's accounts), so that there is one: PBKDF2-HMAC-SHA256 of the
+    // UTF-8 text, kKeyBytes long; a fresh random salt of kSaltBytes; and a
+    // comparison of equal-length keys that takes the same time wherever
+    // they differ.
+    static QByteArray deriveKey(const QString& password, const QByteArray& salt, int iterations);
+    static QByteArray newSalt();
+    static bool sameKey(const QByteArray& a, const QByteArray& b);
+
 private:
     struct Entry;
     bool save(PasswordKind kind, const Entry* entry, QString* error);

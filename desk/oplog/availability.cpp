@@ -1,6 +1,7 @@
 #include "oplog/availability.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QSqlQuery>
 #include <algorithm>
 #include <map>
@@ -23,6 +24,46 @@ QString stateName(SignState state) {
             break;
     }
     return QStringLiteral("未知");
+}
+
+QString stateKey(SignState state) {
+    switch (state) {
+        case SignState::Online:
+            return QStringLiteral("online");
+        case SignState::Offline:
+            return QStringLiteral("offline");
+        case SignState::Unknown:
+            break;
+    }
+    return QStringLiteral("unknown");
+}
+
+namespace {
+
+// A local time with its offset, "2024-05-01T08:00:00.000+08:00".
+QString localIso(qint64 ms) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+}  // namespace
+
+QJsonObject toJson(const Timeline& t, QDate day) {
+    QJsonArray segments;
+    for (const Segment& s : t.segments)
+        segments << QJsonObject{{QStringLiteral("from"), localIso(s.fromMs)},
+                                {QStringLiteral("to"), localIso(s.toMs)},
+                                {QStringLiteral("fromMs"), s.fromMs},
+                                {QStringLiteral("toMs"), s.toMs},
+                                {QStringLiteral("state"), stateKey(s.state)}};
+    const std::optional<double> percent = t.percent();
+    return QJsonObject{{QStringLiteral("sign"), t.sign},
+                       {QStringLiteral("day"), day.toString(Qt::ISODate)},
+                       {QStringLiteral("percent"), percent ? QJsonValue(*percent) : QJsonValue()},
+                       {QStringLiteral("onlineMs"), t.onlineMs},
+                       {QStringLiteral("offlineMs"), t.offlineMs},
+                       {QStringLiteral("unknownMs"), t.unknownMs},
+                       {QStringLiteral("segments"), segments}};
 }
 
 Timeline computeTimeline(const QString& sign, qint64 fromMs, qint64 toMs, qint64 nowMs,

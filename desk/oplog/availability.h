@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDate>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
@@ -84,5 +85,12 @@ private:
 
 // "在线" "离线" "未知".
 QString stateName(SignState state);
+// "online" "offline" "unknown".
+QString stateKey(SignState state);
+
+// A sign's day as JSON (glowctl --json, the service): the sign, the day,
+// the percentage (null when no time is known), the three totals and the
+// segments with their local ISO 8601 times and UTC milliseconds.
+QJsonObject toJson(const Timeline& timeline, QDate day);
 
 }  // namespace glow::oplog

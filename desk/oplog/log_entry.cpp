@@ -15,7 +15,7 @@ std::span<const OperationInfo> operations() {
         op::kBlockRead,      op::kBlockWrite,     op::kClockRead, op::kClockSet,
         op::kFormat,         op::kFactoryReset,   op::kRestart,   op::kFirmwarePrepare,
         op::kFirmwareUpload, op::kFirmwareEnable, op::kFontList,  op::kFontUpload,
-        op::kNetworkSet,     op::kRegistry,       op::kPrograms,
+        op::kNetworkSet,     op::kRegistry,       op::kPrograms,  op::kUsers,
     };
     return kAll;
 }

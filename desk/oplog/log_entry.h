@@ -36,6 +36,8 @@ inline constexpr OperationInfo kNetworkSet{"network-set", "网络设置"};
 // Changes of the data folder rather than of a controller.
 inline constexpr OperationInfo kRegistry{"registry", "站点修改"};
 inline constexpr OperationInfo kPrograms{"programs", "节目修改"};
+// The service's accounts: added, removed, a new role or password.
+inline constexpr OperationInfo kUsers{"users", "用户管理"};
 }  // namespace op
 
 // Every operation, in the order the window lists them.

@@ -138,6 +138,40 @@ std::optional<QStringList> LogReader::users(qint64 sinceMs) {
     return names;
 }
 
+std::optional<std::vector<LogEntry>> LogReader::newEntries(qint64 afterId,
+                                                           const std::vector<qint64>& alsoIds,
+                                                           int limit) {
+    QString where = QStringLiteral("id > ?");
+    if (!alsoIds.empty()) {
+        QStringList marks;
+        for (size_t i = 0; i < alsoIds.size(); ++i) marks << QStringLiteral("?");
+        where += QStringLiteral(" OR id IN (%1)").arg(marks.join(QLatin1Char(',')));
+    }
+    QSqlQuery q = db_->query();
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM operation_log WHERE %2 ORDER BY id LIMIT %3")
+                  .arg(QLatin1String(kColumns), where)
+                  .arg(limit));
+    q.addBindValue(afterId);
+    for (qint64 id : alsoIds) q.addBindValue(id);
+    if (!q.exec()) {
+        db_->fail(q, QStringLiteral("reading the log"));
+        return std::nullopt;
+    }
+    std::vector<LogEntry> entries;
+    while (q.next()) entries.push_back(entryOf(q));
+    return entries;
+}
+
+std::optional<qint64> LogReader::lastId() {
+    QSqlQuery q = db_->query();
+    if (!q.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM operation_log")) || !q.next()) {
+        db_->fail(q, QStringLiteral("reading the log"));
+        return std::nullopt;
+    }
+    return q.value(0).toLongLong();
+}
+
 // ---------------------------------------------------------------- output
 
 QString localTimeText(qint64 utcMs) {

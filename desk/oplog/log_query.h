@@ -60,6 +60,13 @@ public:
     bool forEach(const LogFilter& filter, const std::function<void(const LogEntry&)>& visit);
     // The users that logged at or after `sinceMs`, for the window's list.
     std::optional<QStringList> users(qint64 sinceMs);
+    // Up to `limit` entries with an id above `afterId` or in `alsoIds`, by
+    // id: what a follower of the log has not seen yet (`alsoIds` are ids
+    // it skipped that a slower writer may still commit).
+    std::optional<std::vector<LogEntry>> newEntries(qint64 afterId,
+                                                    const std::vector<qint64>& alsoIds, int limit);
+    // The highest id so far (0 for an empty log).
+    std::optional<qint64> lastId();
 
 private:
     std::unique_ptr<Database> db_;

@@ -34,6 +34,9 @@ public:
     bool active() const { return log_ != nullptr && !done_; }
     // The sign the entry names, when the registry no longer does (a deleted device).
     void setSign(const oplog::SignRef& sign);
+    // Who acted, when it is not the log's own user (the service's account
+    // behind a request).
+    void setUser(const QString& user) { entry_.user = user; }
     void setSummary(const QString& summary) { entry_.summary = summary; }
     void appendSummary(const QString& line);
     // What comes before the summary, made later on the log's thread (see

@@ -57,6 +57,43 @@ const std::vector<Migration>& migrations() {
              "CREATE INDEX sign_transitions_sign_time ON sign_transitions (sign, at_ms)",
              "CREATE INDEX sign_transitions_session ON sign_transitions (session_id, sign, at_ms)",
          }},
+        {3,
+         "service accounts",
+         {
+             // The service's users. role is a key ("viewer", "operator",
+             // "administrator"); password_hash is "pbkdf2-sha256$<iterations>
+             // $<salt>$<key>" (salt and key in Base64), as the desktop's
+             // password store derives it.
+             "CREATE TABLE service_users ("
+             " id {id},"
+             " name TEXT NOT NULL UNIQUE,"
+             " role TEXT NOT NULL,"
+             " password_hash TEXT NOT NULL,"
+             " created_ms BIGINT NOT NULL,"
+             " changed_ms BIGINT NOT NULL)",
+             // Bearer tokens by the SHA-256 (hex) of the token: the token
+             // itself is never stored.
+             "CREATE TABLE service_tokens ("
+             " token_hash TEXT PRIMARY KEY,"
+             " user_id BIGINT NOT NULL REFERENCES service_users (id),"
+             " created_ms BIGINT NOT NULL,"
+             " expires_ms BIGINT NOT NULL,"
+             " address TEXT NOT NULL)",
+             "CREATE INDEX service_tokens_user ON service_tokens (user_id)",
+             "CREATE INDEX service_tokens_expiry ON service_tokens (expires_ms)",
+             // Failed logins, by the name tried and the caller's address,
+             // for slowing down guessing on every node alike.
+             "CREATE TABLE service_login_failures ("
+             " id {id},"
+             " at_ms BIGINT NOT NULL,"
+             " user_name TEXT NOT NULL,"
+             " address TEXT NOT NULL)",
+             "CREATE INDEX service_login_failures_user ON service_login_failures (user_name, "
+             "at_ms)",
+             "CREATE INDEX service_login_failures_address ON service_login_failures (address, "
+             "at_ms)",
+             "CREATE INDEX service_login_failures_time ON service_login_failures (at_ms)",
+         }},
     };
     return steps;
 }
