@@ -12,7 +12,13 @@ case "$kind" in
   *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
 esac
 # Rebuilds of other checkouts and configurations reuse what ccache has compiled.
+if command -v ld.lld >/dev/null; then
+  flags+=(-DGLOW_LLD=ON)
+fi
 if command -v ccache >/dev/null; then
+  # Paths below the checkout are hashed relative to it, so that another
+  # clone or worktree hits the same cache entries.
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-noto-cjk fonts-wqy-microhei fonts-wqy-zenhei
   adwaita-icon-theme
-  iproute2 ccache
+  iproute2 ccache lld
   # The operation log and the service: Qt SQL drivers, Qt HTTP Server, PostgreSQL
   libqt6sql6-sqlite libqt6sql6-psql qt6-httpserver-dev qt6-websockets-dev
   postgresql openssl
