@@ -146,12 +146,12 @@ bool DeskApp::start(const QString& dataDir) {
     // A save is one step of the sign's undo history, beside the tree's edits,
     // written by the site's operation (which logs it).
     editWordForm_->editor().setHistory(&mainForm_->undoHistory());
-    editWordForm_->editor().setWriter(
-        [main = mainForm_.get()](const AreaPlace& place, const AreaRecord& area,
-                                 const QImage& picture, const QByteArray& rich) {
-            return storeResultOf(
-                main->operations().saveArea(main->caller(), place, area, picture, rich));
-        });
+    editWordForm_->editor().setWriter([main = mainForm_.get()](
+                                          const AreaPlace& place, const AreaRecord& area,
+                                          const QImage& picture, const QByteArray& rich) {
+        return storeResultOf(
+            main->operations().saveArea(main->caller(), place, area, picture, rich));
+    });
     mainForm_->setAreaEditor([this] { editWordForm_->editCurrentArea(); });
     auto* scanForm = new TScanForm(mainForm_.get());
     new PreviewHandlers(*mainForm_, services_);
