@@ -451,8 +451,8 @@ TEST_F(Site, EachRoleIsRefusedEveryRouteAboveIt) {
     EXPECT_EQ(signListed("甲").value("programs").toInt(), 0);
 }
 
-// While a send holds the sign's transfer lock, another transfer to it ends
-// at once, failed as busy with the desktop's message, and sends nothing.
+// While a send holds the sign's transfer lock, another transfer to it is
+// refused at once as busy, with the desktop's message, and sends nothing.
 TEST_F(Site, TheSignIsBusyWhileATransferHoldsIt) {
     ASSERT_TRUE(eventually([&] { return online("甲"); }, 10s));
     compose("甲");
@@ -472,14 +472,23 @@ TEST_F(Site, TheSignIsBusyWhileATransferHoldsIt) {
                        .toInt() > 0;
         },
         10s));
-    const QJsonObject second = finished(call("POST", signPath("甲") + "/send", "admin", "{}"));
-    EXPECT_EQ(second.value("state").toString(), "failed");
-    EXPECT_EQ(second.value("result").toObject().value("error").toString(), "busy");
-    EXPECT_EQ(second.value("result").toObject().value("programsSent").toInt(), 0);
-    EXPECT_TRUE(second.value("message").toString().contains("正在传输中"))
-        << second.value("message").toString().toStdString();
+    for (const QByteArray& path : {QByteArray("/send"), QByteArray("/fetch")}) {
+        SCOPED_TRACE(path.toStdString());
+        const HttpReply second =
+            call("POST", signPath("甲") + path, "operator", path == "/send" ? "{}" : "");
+        EXPECT_EQ(second.status, 409) << second.body.toStdString();
+        const QJsonObject error = second.json().value("error").toObject();
+        EXPECT_EQ(error.value("code").toString(), "busy");
+        EXPECT_TRUE(error.value("message").toString().contains("正在传输中"))
+            << error.value("message").toString().toStdString();
+    }
     north->faults().setReplyDelay(0);
     EXPECT_EQ(finished(accepted).value("state").toString(), "succeeded");
+    // Free again: a send is taken.
+    EXPECT_EQ(finished(call("POST", signPath("甲") + "/send", "operator", "{}"))
+                  .value("state")
+                  .toString(),
+              "succeeded");
 }
 
 // ---------------------------------------------------------------- the registry
