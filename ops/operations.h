@@ -118,6 +118,9 @@ public:
     Result<QJsonObject> area(const Caller& caller, const SignId& sign, int program, int area);
     Result<QJsonObject> setAreaText(const Caller& caller, const SignId& sign, int program, int area,
                                     const TextContent& text);
+    // The picture the text would make, with the same checks; nothing stored.
+    Result<QImage> previewAreaText(const Caller& caller, const SignId& sign, int program, int area,
+                                   const TextContent& text);
     // `bmp` holds a BMP file's bytes; `name` stands for it in the messages.
     Result<QJsonObject> setAreaPicture(const Caller& caller, const SignId& sign, int program,
                                        int area, const QByteArray& bmp, const QString& name);
@@ -142,6 +145,10 @@ public:
     // The sign's display parameters (screen size) and program directory read
     // from its controller into set.dat, as a monitor does when it comes online.
     Result<RefreshSummary> refresh(const Caller& caller, const SignId& sign);
+    // Busy, with the desktop's message, while a transfer (of this or another
+    // program) holds the sign; Ok when none does. A transfer started next
+    // may still find it busy: it says so itself.
+    Result<Nothing> transferFree(const Caller& caller, const SignId& sign);
     // The sign's programs and directory to its controller; with `verify`
     // read back and compared.
     Result<SendSummary> send(const Caller& caller, const SignId& sign, bool verify,
