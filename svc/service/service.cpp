@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QTextStream>
+#include <QThread>
 
+#include "fleet/fleet.h"
 #include "oplog/log_settings.h"
 #include "oplog/operation_log.h"
 #include "service/db_pool.h"
@@ -26,6 +28,10 @@ bool Service::start(QString* error) {
     std::optional<LogSettings> settings = logSettings(options_.dataDir, options_.database, &why);
     if (!settings) return refuse(why);
     database_ = settings->database;
+    if (options_.fleet && database_.backend != oplog::Backend::Postgres)
+        return refuse(QStringLiteral("a fleet node (--node-name) needs the shared PostgreSQL "
+                                     "database (--database postgresql://...), not %1")
+                          .arg(database_.describe()));
     {
         // Brought up to date once, here: the threads only connect.
         oplog::Database db(database_);
@@ -86,6 +92,12 @@ bool Service::start(QString* error) {
                 },
                 std::move(done));
         });
+    if (options_.fleet) {
+        fleet_ = new Fleet(*options_.fleet, database_, *queries_, *events_, this);
+        fleet_->localSigns = [this] { return localSigns(); };
+        events_->nodeName = options_.fleet->nodeName;
+        router_.setFleet(fleet_->routerHooks());
+    }
     declareRoutes();
 
     http_ = new HttpServer(
@@ -102,7 +114,29 @@ bool Service::start(QString* error) {
                           .arg(options_.address.toString())
                           .arg(options_.port)
                           .arg(why));
+    // Other nodes are told this node's address: it listens first.
+    if (fleet_ && !fleet_->start(url(), &why)) return refuse(why);
     return true;
+}
+
+void Service::publishOnlineChange(const OnlineChange& change) {
+    events_->publishOnlineChange(change);
+    if (fleet_) {
+        if (fleet_->thread() == QThread::currentThread())
+            fleet_->localOnlineChange(change);
+        else
+            QMetaObject::invokeMethod(
+                fleet_, [fleet = fleet_, change] { fleet->localOnlineChange(change); },
+                Qt::QueuedConnection);
+    }
+}
+
+void Service::localSignsChanged() {
+    if (fleet_) fleet_->localSignsChanged();
+}
+
+QJsonArray Service::signList(const QJsonArray& local) const {
+    return fleet_ ? fleet_->signs(local) : local;
 }
 
 void Service::declareRoutes() {
@@ -112,9 +146,12 @@ void Service::declareRoutes() {
     addJobRoutes(*this);
     addEventRoutes(*this);
     addDocumentRoutes(*this);
+    addFleetRoutes(*this);
 }
 
 void Service::stop() {
+    if (fleet_) fleet_->stop();
+    router_.setFleet({});
     if (http_) {
         delete http_;
         http_ = nullptr;
@@ -128,6 +165,8 @@ void Service::stop() {
     passwords_.reset();
     delete follower_;
     follower_ = nullptr;
+    delete fleet_;
+    fleet_ = nullptr;
     if (log_) {
         log_->close(std::chrono::milliseconds(2000));
         log_.reset();

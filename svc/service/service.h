@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <optional>
 
 #include "accounts/accounts.h"
+#include "fleet/fleet_options.h"
 #include "http/http_server.h"
 #include "http/router.h"
 #include "oplog/log_database.h"
@@ -26,6 +28,7 @@ class OperationLog;
 namespace glow::svc {
 
 class DatabasePool;
+class Fleet;
 class LogFollower;
 
 struct ServiceOptions {
@@ -47,6 +50,8 @@ struct ServiceOptions {
     int passwordIterations = PasswordStore::kIterations;
     // Logins waiting for a password thread beyond this are told to retry.
     int maxQueuedLogins = 32;
+    // A node of a fleet on a shared PostgreSQL database (--node-name).
+    std::optional<FleetOptions> fleet;
 };
 
 class Service : public QObject {
@@ -65,7 +70,19 @@ public:
     QString url() const;
 
     // The monitor's side: an online change for the event stream (any thread).
-    void publishOnlineChange(const OnlineChange& change) { events_->publishOnlineChange(change); }
+    void publishOnlineChange(const OnlineChange& change);
+
+    // ---- fleet hooks: the site's part tells the fleet about its signs.
+    // The node's own signs as GET /api/v1/signs lists them (event loop).
+    void setLocalSigns(std::function<QJsonArray()> list) { localSigns_ = std::move(list); }
+    QJsonArray localSigns() const { return localSigns_ ? localSigns_() : QJsonArray(); }
+    // The signs' list or programs changed (event loop).
+    void localSignsChanged();
+    // What GET /api/v1/signs answers: `local` alone on a single node, every
+    // node's signs (each with its "node") in a fleet.
+    QJsonArray signList(const QJsonArray& local) const;
+    // The fleet, or none (a single node).
+    Fleet* fleet() const { return fleet_; }
 
     // What the routes work with.
     const ServiceOptions& options() const { return options_; }
@@ -91,6 +108,8 @@ private:
     JobRegistry* jobs_ = nullptr;
     LogFollower* follower_ = nullptr;
     HttpServer* http_ = nullptr;
+    Fleet* fleet_ = nullptr;
+    std::function<QJsonArray()> localSigns_;
 };
 
 // The routes, by area (one file each); step by step the API grows here.
@@ -100,5 +119,6 @@ void addLogRoutes(Service& service);
 void addJobRoutes(Service& service);
 void addEventRoutes(Service& service);
 void addDocumentRoutes(Service& service);
+void addFleetRoutes(Service& service);
 
 }  // namespace glow::svc
