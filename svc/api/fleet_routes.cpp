@@ -19,11 +19,10 @@ void addFleetRoutes(Service& service) {
                                         {"nodes", fleet ? fleet->nodes() : QJsonArray()}});
     });
 
-    router.add(RouteSpec("GET", "/api/v1/fleet/signs").needs(Role::Viewer),
-               [&service](const Call& call) {
-                   call.replyJson(200,
-                                  QJsonObject{{"signs", service.signList(service.localSigns())}});
-               });
+    router.add(
+        RouteSpec("GET", "/api/v1/fleet/signs").needs(Role::Viewer), [&service](const Call& call) {
+            call.replyJson(200, QJsonObject{{"signs", service.signList(service.localSigns())}});
+        });
 
     // Answered by the node that serves the sign (others pass it on): which
     // node that is, the sign as it lists it, and the caller it ran for.
@@ -42,11 +41,10 @@ void addFleetRoutes(Service& service) {
                                {"node", fleet ? QJsonValue(fleet->nodeName()) : QJsonValue()},
                                {"url", fleet ? QJsonValue(fleet->url()) : QJsonValue()},
                                {"forwarded", call.fromNode()},
-                               {"caller",
-                                QJsonObject{{"name", session.account.name},
-                                            {"role", session.account.role
-                                                         ? roleKey(*session.account.role)
-                                                         : QString()}}},
+                               {"caller", QJsonObject{{"name", session.account.name},
+                                                      {"role", session.account.role
+                                                                   ? roleKey(*session.account.role)
+                                                                   : QString()}}},
                                {"sign", sign},
                            });
                        return;

@@ -38,8 +38,9 @@ void pointJobsAt(const Fleet::Peer& node, HttpResponse& response) {
     if (response.status != 202) return;
     QJsonObject job = QJsonDocument::fromJson(response.body).object();
     if (!job.value(QStringLiteral("job")).isDouble()) return;
-    const QByteArray location = "/api/v1/nodes/" + QUrl::toPercentEncoding(node.name) + "/jobs/" +
-                                QByteArray::number(qint64(job.value(QStringLiteral("job")).toDouble()));
+    const QByteArray location =
+        "/api/v1/nodes/" + QUrl::toPercentEncoding(node.name) + "/jobs/" +
+        QByteArray::number(qint64(job.value(QStringLiteral("job")).toDouble()));
     job.insert(QStringLiteral("node"), node.name);
     job.insert(QStringLiteral("location"), QString::fromLatin1(location));
     response.body = QJsonDocument(job).toJson(QJsonDocument::Compact);
@@ -235,8 +236,9 @@ void Fleet::readNodes() {
                 const bool now = offline(view);
                 if (now == view.wasOffline) continue;
                 view.wasOffline = now;
-                events_.publish(QStringLiteral("node"),
-                                QJsonObject{{"node", name}, {"online", !now}, {"url", view.row.url}});
+                events_.publish(
+                    QStringLiteral("node"),
+                    QJsonObject{{"node", name}, {"online", !now}, {"url", view.row.url}});
                 // A node that comes back has written its signs; read them.
                 if (!now) readSigns(name);
             }
@@ -390,8 +392,8 @@ Router::FleetHooks Fleet::routerHooks() {
         if (!caller.session) {
             warn(QStringLiteral("refused a node request from %1: %2")
                      .arg(request.peer.toString(), why));
-            caller.error = ApiError{401, "node_refused",
-                                    QStringLiteral("节点请求未通过验证：%1").arg(why), {}};
+            caller.error = ApiError{
+                401, "node_refused", QStringLiteral("节点请求未通过验证：%1").arg(why), {}};
         }
         return caller;
     };
@@ -403,7 +405,8 @@ Router::FleetHooks Fleet::routerHooks() {
         if (found.size() > 1) {
             QStringList names;
             for (const Peer& p : found) names << p.name;
-            call.fail({409, "ambiguous_sign",
+            call.fail({409,
+                       "ambiguous_sign",
                        QStringLiteral("标志“%1”在多个节点上：%2").arg(sign, names.join(", ")),
                        {}});
             return true;
@@ -420,16 +423,20 @@ void Fleet::forward(const Call& call, const Peer& to, const QByteArray& method,
                     const QByteArray& target, const QByteArray& body,
                     std::function<void(HttpResponse&)> adjust) {
     if (to.offline) {
-        call.fail({503, "node_offline",
-                   QStringLiteral("节点“%1”离线（%2），无法处理此请求").arg(to.name, kNodeOfflineText),
-                   {}});
+        call.fail(
+            {503,
+             "node_offline",
+             QStringLiteral("节点“%1”离线（%2），无法处理此请求").arg(to.name, kNodeOfflineText),
+             {}});
         return;
     }
     const QUrl url = QUrl::fromEncoded(to.url.toUtf8() + target, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") &&
-                           url.scheme() != QLatin1String("https"))) {
-        call.fail({502, "node_unreachable",
-                   QStringLiteral("节点“%1”的地址无效：%2").arg(to.name, to.url), {}});
+    if (!url.isValid() ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        call.fail({502,
+                   "node_unreachable",
+                   QStringLiteral("节点“%1”的地址无效：%2").arg(to.name, to.url),
+                   {}});
         return;
     }
     NodeRequest signing;
@@ -460,7 +467,8 @@ void Fleet::forward(const Call& call, const Peer& to, const QByteArray& method,
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
-            call.fail({502, "node_unreachable",
+            call.fail({502,
+                       "node_unreachable",
                        QStringLiteral("节点“%1”无法连接：%2").arg(to.name, reply->errorString()),
                        {}});
             return;
@@ -476,14 +484,16 @@ void Fleet::answerForward(const Call& call, const Peer& to, int status, const QB
     if (status == 401 && body.contains("\"node_refused\"")) {
         // The caller's login was good here; the other node did not take
         // this node's signature.
-        call.fail({502, "node_refused",
-                   QStringLiteral("节点“%1”拒绝了本节点的请求（各节点的节点密钥须相同，时钟须一致）")
-                       .arg(to.name),
-                   {}});
+        call.fail(
+            {502,
+             "node_refused",
+             QStringLiteral("节点“%1”拒绝了本节点的请求（各节点的节点密钥须相同，时钟须一致）")
+                 .arg(to.name),
+             {}});
         return;
     }
-    HttpResponse response = type.isEmpty() ? HttpResponse::empty(status)
-                                           : HttpResponse::bytes(status, type, body);
+    HttpResponse response =
+        type.isEmpty() ? HttpResponse::empty(status) : HttpResponse::bytes(status, type, body);
     if (!location.isEmpty()) response.header("Location", location);
     response.header(kAnsweredBy, QUrl::toPercentEncoding(to.name));
     if (adjust) adjust(response);

@@ -103,9 +103,9 @@ bool FleetStore::enter(const QString& name, const QString& url, const QString& i
 bool FleetStore::beat(const QString& name, const QString& instance) {
     error_.clear();
     QSqlQuery q = db_.query();
-    q.prepare(QStringLiteral(
-                  "UPDATE fleet_nodes SET heartbeat_ms = %1 WHERE name = ? AND instance = ?")
-                  .arg(kNow));
+    q.prepare(
+        QStringLiteral("UPDATE fleet_nodes SET heartbeat_ms = %1 WHERE name = ? AND instance = ?")
+            .arg(kNow));
     q.addBindValue(name);
     q.addBindValue(instance);
     if (!q.exec()) {

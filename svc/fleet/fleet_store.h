@@ -50,8 +50,8 @@ public:
     // Enters the node (a new run: new instance, start time, heartbeat now).
     // Refused (false, the reason in error()) when a node of that name with
     // another instance beat within `liveMs` and has not stopped.
-    bool enter(const QString& name, const QString& url, const QString& instance,
-               int schemaVersion, qint64 liveMs);
+    bool enter(const QString& name, const QString& url, const QString& instance, int schemaVersion,
+               qint64 liveMs);
     // The heartbeat; false when the row is no longer this instance's.
     bool beat(const QString& name, const QString& instance);
     // A node that stops in order says so.

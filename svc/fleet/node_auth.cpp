@@ -122,16 +122,17 @@ std::optional<QByteArray> readNodeSecret(const QString& path, QString* error) {
     const QFileInfo info(path);
     if (!info.isFile()) return refuse(QStringLiteral("the node secret %1 is not a file").arg(path));
     if (info.permissions() & QFileDevice::ReadOther)
-        return refuse(QStringLiteral("the node secret %1 is readable by every user: chmod 600 it")
-                          .arg(path));
+        return refuse(
+            QStringLiteral("the node secret %1 is readable by every user: chmod 600 it").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return refuse(QStringLiteral("cannot read the node secret %1").arg(path));
     const QByteArray secret = file.read(4096).trimmed();
     if (secret.size() < 32)
-        return refuse(QStringLiteral("the node secret %1 is too short: give at least 32 bytes (e.g. "
-                                     "openssl rand -hex 32)")
-                          .arg(path));
+        return refuse(
+            QStringLiteral("the node secret %1 is too short: give at least 32 bytes (e.g. "
+                           "openssl rand -hex 32)")
+                .arg(path));
     return secret;
 }
 

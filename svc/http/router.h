@@ -113,7 +113,7 @@ public:
     // A node of a fleet: requests signed by other nodes name their caller
     // (no bearer token), and requests for a sign another node owns go there.
     struct NodeCaller {
-        bool isSigned = false;  // the request carries a node's signature
+        bool isSigned = false;           // the request carries a node's signature
         std::optional<Session> session;  // accepted: its caller
         std::optional<ApiError> error;   // refused: why
     };

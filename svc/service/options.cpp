@@ -83,8 +83,8 @@ std::optional<QSslConfiguration> loadTls(const QString& certificateFile, const Q
 }
 
 bool parseFleetOptions(const QString& name, const QString& advertise, const QString& secretFile,
-                       const QString& caFile, const QString& offlineAfter,
-                       ServiceOptions* options, QString* error) {
+                       const QString& caFile, const QString& offlineAfter, ServiceOptions* options,
+                       QString* error) {
     auto refuse = [&](const QString& why) {
         *error = why;
         return false;
@@ -92,9 +92,10 @@ bool parseFleetOptions(const QString& name, const QString& advertise, const QStr
     static const QRegularExpression nameForm(QStringLiteral("^[\\w.-]{1,64}$"),
                                              QRegularExpression::UseUnicodePropertiesOption);
     if (!nameForm.match(name).hasMatch())
-        return refuse(QStringLiteral("--node-name: \"%1\" is not a name of 1 to 64 letters, digits, "
-                                     "'.', '-' or '_'")
-                          .arg(name));
+        return refuse(
+            QStringLiteral("--node-name: \"%1\" is not a name of 1 to 64 letters, digits, "
+                           "'.', '-' or '_'")
+                .arg(name));
     FleetOptions fleet;
     fleet.nodeName = name;
     if (!advertise.isEmpty()) {
@@ -109,8 +110,9 @@ bool parseFleetOptions(const QString& name, const QString& advertise, const QStr
         fleet.advertise = url.toString(QUrl::RemovePath);
     }
     if (secretFile.isEmpty())
-        return refuse(QStringLiteral("--node-name needs --node-secret-file: the secret the "
-                                     "nodes sign their requests to each other with"));
+        return refuse(
+            QStringLiteral("--node-name needs --node-secret-file: the secret the "
+                           "nodes sign their requests to each other with"));
     std::optional<QByteArray> secret = readNodeSecret(secretFile, error);
     if (!secret) return false;
     fleet.secret = *secret;

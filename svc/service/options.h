@@ -26,8 +26,8 @@ std::optional<qint64> parseDuration(const QString& text);
 // The fleet options of --node-name and its companions into options->fleet;
 // false with the reason in *error.
 bool parseFleetOptions(const QString& name, const QString& advertise, const QString& secretFile,
-                       const QString& caFile, const QString& offlineAfter,
-                       ServiceOptions* options, QString* error);
+                       const QString& caFile, const QString& offlineAfter, ServiceOptions* options,
+                       QString* error);
 // The TLS setup of a PEM certificate (with its chain) and its private key.
 std::optional<QSslConfiguration> loadTls(const QString& certificateFile, const QString& keyFile,
                                          QString* error);
