@@ -178,26 +178,38 @@ void Fleet::reconcile() {
 }
 
 void Fleet::localSignsChanged() {
-    if (!stopped_) publishSoon_.start();
+    // From any thread: the site tells of changes on its operations' threads.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!stopped_) publishSoon_.start();
+        },
+        Qt::QueuedConnection);
 }
 
 void Fleet::publishSigns() {
     if (stopped_) return;
-    const QJsonArray signs = localSigns ? localSigns() : QJsonArray();
-    localNames_.clear();
-    for (const QJsonValue& sign : signs) localNames_.insert(signName(sign.toObject()));
     const QString name = options_.nodeName, instance = instance_, url = url_;
     const qint64 live = options_.offlineAfter.count();
-    pool_.post([name, instance, url, live, signs](DatabasePool::Worker& w) {
-        if (!w.open) return;
-        FleetStore store(*w.db);
-        // A row lost meanwhile (the database restored, the row removed by
-        // hand) is entered again.
-        if (!store.beat(name, instance) &&
-            !store.enter(name, url, instance, oplog::latestSchemaVersion(), live))
-            warn(store.error());
-        if (!store.replaceSigns(name, signs)) warn(store.error());
-    });
+    // The list is made on a database thread too: the site's operations may
+    // wait for a sign's lock, the event loop must not.
+    pool_.run<QSet<QString>>(
+        this,
+        [list = localSigns, name, instance, url, live](DatabasePool::Worker& w) {
+            const QJsonArray signs = list ? list() : QJsonArray();
+            QSet<QString> names;
+            for (const QJsonValue& sign : signs) names.insert(signName(sign.toObject()));
+            if (!w.open) return names;
+            FleetStore store(*w.db);
+            // A row lost meanwhile (the database restored, the row removed
+            // by hand) is entered again.
+            if (!store.beat(name, instance) &&
+                !store.enter(name, url, instance, oplog::latestSchemaVersion(), live))
+                warn(store.error());
+            if (!store.replaceSigns(name, signs)) warn(store.error());
+            return names;
+        },
+        [this](QSet<QString> names) { localNames_ = std::move(names); });
 }
 
 void Fleet::localOnlineChange(const OnlineChange& change) {

@@ -63,13 +63,14 @@ public:
     const QString& nodeName() const { return options_.nodeName; }
     const QString& url() const { return url_; }
 
-    // The node's own signs as GET /api/v1/signs lists them.
+    // The node's own signs as GET /api/v1/signs lists them; called on a
+    // database thread (set before start()).
     std::function<QJsonArray()> localSigns;
 
     // The node's monitor saw a change (any thread).
     void localOnlineChange(const OnlineChange& change);
     // The node's signs (their list, names, programs) changed: written again
-    // soon (several changes in a row make one write).
+    // soon (several changes in a row make one write). Any thread.
     void localSignsChanged();
 
     // The fleet-wide list: `local` (this node's signs) and every other

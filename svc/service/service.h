@@ -73,10 +73,11 @@ public:
     void publishOnlineChange(const OnlineChange& change);
 
     // ---- fleet hooks: the site's part tells the fleet about its signs.
-    // The node's own signs as GET /api/v1/signs lists them (event loop).
+    // The node's own signs as GET /api/v1/signs lists them (set before
+    // start(); called on the event loop and on database threads).
     void setLocalSigns(std::function<QJsonArray()> list) { localSigns_ = std::move(list); }
     QJsonArray localSigns() const { return localSigns_ ? localSigns_() : QJsonArray(); }
-    // The signs' list or programs changed (event loop).
+    // The signs' list or programs changed (any thread).
     void localSignsChanged();
     // What GET /api/v1/signs answers: `local` alone on a single node, every
     // node's signs (each with its "node") in a fleet.

@@ -81,6 +81,10 @@ struct Tampering {
     const char* reason;
 };
 
+void PrintTo(const Tampering& t, std::ostream* os) {
+    *os << t.name;
+}
+
 class NodeAuthTampering : public ::testing::TestWithParam<Tampering> {};
 
 TEST_P(NodeAuthTampering, RefusesARequestChangedOnTheWay) {
