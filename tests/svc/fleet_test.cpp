@@ -6,9 +6,12 @@
 // older node, a name in use, SQLite).
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <atomic>
 #include <mutex>
@@ -19,6 +22,7 @@
 #include "fleet/node_auth.h"
 #include "http_client.h"
 #include "scratch_database.h"
+#include "service/options.h"
 #include "service_thread.h"
 
 namespace glow::svc {
@@ -98,14 +102,15 @@ protected:
     }
 
     // Starts node `name` listing `signs`; its start-up error in *error.
-    std::unique_ptr<Node> startNode(const QString& name, QJsonArray signs,
-                                    QString* error = nullptr) {
+    std::unique_ptr<Node> startNode(const QString& name, QJsonArray signs, QString* error = nullptr,
+                                    const std::function<void(ServiceOptions&)>& tune = {}) {
         auto node = std::make_unique<Node>();
         node->signs->signs = std::move(signs);
         ServiceOptions options;
         options.database = db_.url();
         options.fleet = fleetOptions(name);
         options.events.heartbeat = 60s;
+        if (tune) tune(options);
         std::shared_ptr<LocalSigns> local = node->signs;
         node->service = std::make_unique<ServiceThread>(options, [local](Service& service) {
             service.setLocalSigns([local] { return local->get(); });
@@ -115,9 +120,10 @@ protected:
     }
 
     // A node that must start.
-    std::unique_ptr<Node> node(const QString& name, QJsonArray signs) {
+    std::unique_ptr<Node> node(const QString& name, QJsonArray signs,
+                               const std::function<void(ServiceOptions&)>& tune = {}) {
         QString error;
-        std::unique_ptr<Node> n = startNode(name, std::move(signs), &error);
+        std::unique_ptr<Node> n = startNode(name, std::move(signs), &error, tune);
         EXPECT_TRUE(n->service->ok()) << error.toStdString();
         return n;
     }
@@ -298,6 +304,43 @@ TEST_F(FleetTest, RequestsForAnotherNodesSignAreAnsweredByThatNodeForTheCaller) 
     std::optional<HttpReply> noNode = client.call("GET", "/api/v1/nodes/C/jobs/1", token);
     ASSERT_TRUE(noNode);
     EXPECT_EQ(noNode->status, 404);
+}
+
+TEST_F(FleetTest, NodesWithAnHttpsAddressAreReachedOverVerifiedTls) {
+    QTemporaryDir dir;
+    const QString cert = dir.filePath("b.pem"), key = dir.filePath("b.key");
+    ASSERT_EQ(
+        QProcess::execute(
+            "openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-days", "1", "-subj", "/CN=node-b", "-addext",
+                        "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}),
+        0);
+    QString error;
+    std::optional<QSslConfiguration> tls = loadTls(cert, key, &error);
+    ASSERT_TRUE(tls) << error.toStdString();
+    auto b = node("B", {sign("b1", 2, 1, 1)}, [&](ServiceOptions& o) { o.tls = tls; });
+    QFile pem(cert);
+    ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
+    const QList<QSslCertificate> trusted = QSslCertificate::fromData(pem.readAll(), QSsl::Pem);
+    auto a = node("A", {}, [&](ServiceOptions& o) { o.fleet->caCertificates = trusted; });
+    // A node that does not trust B's certificate (the system's authorities only).
+    auto c = node("C", {});
+
+    for (const auto& [n, expected] : {std::pair{a.get(), 200}, std::pair{c.get(), 502}}) {
+        const QByteArray token = login(n->port(), "viewer");
+        ASSERT_TRUE(signBecomes(n->port(), token, "b1", [](const QJsonObject&) { return true; }));
+        HttpClient client(n->port());
+        std::optional<HttpReply> reply = client.call("GET", "/api/v1/signs/b1/node", token);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, expected) << reply->body.toStdString();
+        if (expected == 200) {
+            EXPECT_EQ(reply->json().value("url").toString(),
+                      QString("https://127.0.0.1:%1").arg(b->port()));
+        } else {
+            EXPECT_EQ(reply->json().value("error").toObject().value("code").toString(),
+                      "node_unreachable");
+        }
+    }
 }
 
 TEST_F(FleetTest, NodesRefuseForgedAndReplayedNodeRequests) {
