@@ -75,8 +75,12 @@ QByteArray NodeAuth::targetOf(const HttpRequest& request) {
 }
 
 void NodeAuth::forgetOld(qint64 nowMs) {
-    for (auto it = seen_.begin(); it != seen_.end();)
-        it = it.value() < nowMs - windowMs_ ? seen_.erase(it) : std::next(it);
+    // A request's time is within the window of its arrival: twice the window
+    // after it arrived, its time alone refuses it again.
+    while (!arrivals_.empty() && arrivals_.front().first < nowMs - 2 * windowMs_) {
+        seen_.remove(arrivals_.front().second);
+        arrivals_.pop_front();
+    }
 }
 
 std::optional<Session> NodeAuth::verify(const HttpRequest& request, qint64 nowMs, QString* why) {
@@ -107,7 +111,8 @@ std::optional<Session> NodeAuth::verify(const HttpRequest& request, qint64 nowMs
         return refuse(QStringLiteral("node request outside the time window"));
     forgetOld(nowMs);
     if (seen_.contains(nonce)) return refuse(QStringLiteral("node request replayed"));
-    seen_.insert(nonce, r.timeMs);
+    seen_.insert(nonce);
+    arrivals_.emplace_back(nowMs, nonce);
     Session session;
     session.account = r.caller;
     session.expiresMs = nowMs + windowMs_;

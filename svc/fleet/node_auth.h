@@ -9,8 +9,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
+#include <QSet>
 #include <QString>
+#include <deque>
 #include <optional>
 
 #include "accounts/account_store.h"
@@ -51,8 +52,8 @@ public:
 
     // The caller a signed request names, or nothing with the reason in
     // *why: no or bad signature, outside the window, a nonce seen before.
-    // `nowMs`: this node's clock. Accepted nonces are remembered for the
-    // window.
+    // `nowMs`: this node's clock. Accepted nonces are remembered for twice
+    // the window.
     std::optional<Session> verify(const HttpRequest& request, qint64 nowMs, QString* why);
 
     // Whether the request carries a node's signature at all.
@@ -66,7 +67,9 @@ private:
 
     QByteArray secret_;
     qint64 windowMs_;
-    QHash<QByteArray, qint64> seen_;  // nonce -> its request's time
+    // The nonces accepted, and in the order they arrived with their arrival.
+    QSet<QByteArray> seen_;
+    std::deque<std::pair<qint64, QByteArray>> arrivals_;
 };
 
 // Reads a node secret file: refused when it cannot be read, is readable by

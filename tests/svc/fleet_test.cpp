@@ -6,6 +6,7 @@
 // older node, a name in use, SQLite).
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -486,6 +487,90 @@ TEST_F(FleetTest, StartIsRefusedForAnOlderNodeANameInUseAndSQLite) {
     ServiceThread single(sqlite);
     EXPECT_FALSE(single.ok());
     EXPECT_TRUE(single.error().contains("PostgreSQL")) << single.error().toStdString();
+}
+
+// The glowd program itself: two nodes from the command line, and the
+// refusal of a node older than the database, with its exit status.
+TEST_F(FleetTest, GlowdProgramsFormAFleetFromTheirOptions) {
+    QTemporaryDir dir;
+    QFile secret(dir.filePath("secret"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write(kSecret);
+    secret.close();
+    secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    {
+        oplog::Database db(db_.setting());
+        ASSERT_TRUE(db.openCurrent()) << db.error().toStdString();
+        ASSERT_TRUE(AccountAdmin(db, nullptr, 1000)
+                        .add("viewer", Role::Viewer, "viewer-password", "setup")
+                        .ok());
+    }
+    auto launch = [&](const QString& name, QProcess& process) {
+        QDir(dir.path()).mkpath(name);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(GLOWD, {"--data-dir", dir.filePath(name), "--database", db_.url(), "--listen",
+                              "127.0.0.1:0", "--node-name", name, "--node-secret-file",
+                              secret.fileName(), "--node-offline-after", "3s"});
+    };
+    auto start = [&](const QString& name, QProcess& process) {
+        launch(name, process);
+        // "glowd: listening on http://127.0.0.1:PORT"
+        if (!process.waitForReadyRead(20000)) return 0;
+        const QByteArray line = process.readLine().trimmed();
+        return line.mid(line.lastIndexOf(':') + 1).toInt();
+    };
+    QProcess a, b;
+    const int portA = start("north", a);
+    const int portB = start("south", b);
+    ASSERT_GT(portA, 0) << a.readAllStandardError().toStdString();
+    ASSERT_GT(portB, 0) << b.readAllStandardError().toStdString();
+    const QByteArray token = login(quint16(portA), "viewer");
+    EXPECT_TRUE(eventually(
+        [&] {
+            HttpClient client{quint16(portA)};
+            std::optional<HttpReply> reply = client.call("GET", "/api/v1/nodes", token);
+            if (!reply || reply->status != 200) return false;
+            int online = 0;
+            for (const QJsonValue& n : reply->json().value("nodes").toArray())
+                online += n.toObject().value("online").toBool() ? 1 : 0;
+            return online == 2;
+        },
+        10s));
+    // SIGTERM: B says it stops, A shows it offline at once.
+    b.terminate();
+    ASSERT_TRUE(b.waitForFinished(10000));
+    EXPECT_EQ(b.exitCode(), 0);
+    EXPECT_TRUE(eventually(
+        [&] {
+            HttpClient client{quint16(portA)};
+            std::optional<HttpReply> reply = client.call("GET", "/api/v1/nodes", token);
+            if (!reply) return false;
+            for (const QJsonValue& n : reply->json().value("nodes").toArray())
+                if (n.toObject().value("name").toString() == "south")
+                    return !n.toObject().value("online").toBool(true);
+            return false;
+        },
+        2s));
+    a.terminate();
+    ASSERT_TRUE(a.waitForFinished(10000));
+
+    // A database a newer program migrated: the node refuses to start.
+    {
+        oplog::Database admin(db_.setting());
+        ASSERT_TRUE(admin.open());
+        ASSERT_TRUE(admin.exec(QString("INSERT INTO schema_migrations (version, name, applied_ms) "
+                                       "VALUES (%1, 'from the future', 0)")
+                                   .arg(oplog::latestSchemaVersion() + 1)));
+    }
+    QProcess older;
+    launch("west", older);
+    ASSERT_TRUE(older.waitForFinished(20000));
+    EXPECT_EQ(older.exitCode(), 1);
+    const QString said = QString::fromUtf8(older.readAllStandardError());
+    EXPECT_TRUE(said.contains(QString("schema version %1, newer than this program's %2")
+                                  .arg(oplog::latestSchemaVersion() + 1)
+                                  .arg(oplog::latestSchemaVersion())))
+        << said.toStdString();
 }
 
 }  // namespace
