@@ -14,9 +14,10 @@
 //    arrives at an event subscriber of the first (through the fleet table,
 //    NOTIFY and the first node's listener); p50, p99 and max in ms.
 //  - NodeCost: the process's resident memory per node (what starting the
-//    nodes added, divided by N) and the processor time per node over 10 s
-//    of a running fleet with the default heartbeat (3 s), in percent of one
-//    core.
+//    nodes added, divided by N; run it alone, --benchmark_filter=NodeCost,
+//    so that memory freed by the other benchmarks does not hide it), the
+//    whole process's, and the processor time per node over 10 s of a
+//    running fleet with the default heartbeat (3 s), in percent of one core.
 // The nodes run in this process, each on a thread of its own as glowd
 // runs it; the benchmark's own clients share the machine's two cores.
 #include <benchmark/benchmark.h>
@@ -219,6 +220,7 @@ void NodeCost(benchmark::State& state) {
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
     state.counters["rss_MiB_per_node"] = fleet.residentPerNodeKiB() / 1024.0;
+    state.counters["rss_MiB_process"] = double(residentKiB()) / 1024.0;
     state.counters["cpu_pct_per_node"] = 100.0 * cpu / seconds / nodes;
 }
 BENCHMARK(NodeCost)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

@@ -391,6 +391,34 @@ std::optional<Fleet::Peer> Fleet::peer(const QString& name) const {
     return Peer{name, view->second.row.url, offline(view->second)};
 }
 
+Fleet::Placement Fleet::place(const QStringList& signs) const {
+    Placement placement;
+    std::map<QString, QStringList> byNode;
+    for (const QString& sign : signs) {
+        const std::vector<Peer> found = isLocal(sign) ? std::vector<Peer>() : owners(sign);
+        if (found.size() > 1) {
+            placement.error = ApiError{
+                409, "ambiguous_sign", QStringLiteral("标志“%1”在多个节点上").arg(sign), {}};
+            return placement;
+        }
+        byNode[found.empty() ? options_.nodeName : found.front().name] << sign;
+    }
+    if (byNode.size() > 1) {
+        QStringList parts;
+        for (const auto& [node, names] : byNode)
+            parts << QStringLiteral("%1：%2").arg(node, names.join(QStringLiteral("、")));
+        placement.error = ApiError{409,
+                                   "mixed_nodes",
+                                   QStringLiteral("这些标志分属多个节点（%1），请按节点分别发送")
+                                       .arg(parts.join(QStringLiteral("；"))),
+                                   {}};
+        return placement;
+    }
+    if (byNode.size() == 1 && byNode.begin()->first != options_.nodeName)
+        placement.elsewhere = peer(byNode.begin()->first);
+    return placement;
+}
+
 // ---------------------------------------------------------------- forwarding
 
 Router::FleetHooks Fleet::routerHooks() {

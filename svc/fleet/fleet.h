@@ -90,6 +90,16 @@ public:
     // Whether this node listed `sign` the last time it wrote its signs.
     bool isLocal(const QString& sign) const { return localNames_.contains(sign); }
 
+    // Where the signs of one request (a group send) are served: all here or
+    // unknown here (neither set: the request goes on here), all on one
+    // other node (`elsewhere`: pass the request on there), or on several
+    // nodes (`error`: refused, the caller sends per node).
+    struct Placement {
+        std::optional<Peer> elsewhere;
+        std::optional<ApiError> error;
+    };
+    Placement place(const QStringList& signs) const;
+
     // The router's hooks: requests signed by other nodes, and requests for
     // signs other nodes own.
     Router::FleetHooks routerHooks();

@@ -307,6 +307,43 @@ TEST_F(FleetTest, RequestsForAnotherNodesSignAreAnsweredByThatNodeForTheCaller) 
     EXPECT_EQ(noNode->status, 404);
 }
 
+TEST_F(FleetTest, AGroupOfSignsIsPlacedOnOneNodeOrRefusedWhenItSpansSeveral) {
+    auto a = node("A", {sign("a1", 1, 1, 1), sign("a2", 1, 2, 1)});
+    auto b = node("B", {sign("b1", 2, 1, 1), sign("b2", 2, 2, 1)});
+    auto c = node("C", {sign("b2", 3, 1, 1)});  // a name B has too
+    const QByteArray token = login(a->port(), "viewer");
+    ASSERT_TRUE(signBecomes(a->port(), token, "b1", [](const QJsonObject&) { return true; }));
+    ASSERT_TRUE(eventually([&] {
+        HttpClient client(a->port());
+        std::optional<HttpReply> reply = client.call("GET", "/api/v1/fleet/signs", token);
+        return reply && reply->json().value("signs").toArray().size() == 5;
+    }));
+
+    struct Case {
+        QStringList signs;
+        QString elsewhere;  // empty: here
+        QByteArray error;   // empty: none
+    } cases[] = {
+        {{"a1", "a2"}, "", ""},
+        {{"a1", "unknown"}, "", ""},
+        {{"b1"}, "B", ""},
+        {{"a1", "b1"}, "", "mixed_nodes"},
+        {{"b2"}, "", "ambiguous_sign"},
+    };
+    for (const Case& c : cases) {
+        Fleet::Placement placed;
+        a->service->onThread([&](Service& s) { placed = s.fleet()->place(c.signs); });
+        const std::string what = c.signs.join(',').toStdString();
+        EXPECT_EQ(placed.elsewhere ? placed.elsewhere->name : QString(), c.elsewhere) << what;
+        EXPECT_EQ(placed.error ? placed.error->code : QByteArray(), c.error) << what;
+    }
+    Fleet::Placement mixed;
+    a->service->onThread([&](Service& s) { mixed = s.fleet()->place({"a1", "b1"}); });
+    ASSERT_TRUE(mixed.error);
+    EXPECT_TRUE(mixed.error->message.contains("A：a1")) << mixed.error->message.toStdString();
+    EXPECT_TRUE(mixed.error->message.contains("B：b1")) << mixed.error->message.toStdString();
+}
+
 TEST_F(FleetTest, NodesWithAnHttpsAddressAreReachedOverVerifiedTls) {
     QTemporaryDir dir;
     const QString cert = dir.filePath("b.pem"), key = dir.filePath("b.key");
