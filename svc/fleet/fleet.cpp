@@ -268,11 +268,12 @@ void Fleet::readSigns(const QString& only) {
             return FleetStore(*w.db).signs(self, only);
         },
         [this, only, ticket](std::optional<std::vector<SignRow>> rows) {
-            // A read asked later has been applied already: this one is older.
+            // A read asked later (or a notification since) has been applied
+            // already: this one is older.
             if (!rows || applied_[only] > ticket || (!only.isEmpty() && applied_[{}] > ticket))
                 return;
             applied_[only] = ticket;
-            applySigns(only, std::move(*rows));
+            applySigns(only, std::move(*rows), ticket);
         });
 }
 
@@ -286,15 +287,27 @@ QJsonObject Fleet::remoteSign(const SignRow& row) const {
     return sign;
 }
 
-void Fleet::applySigns(const QString& only, std::vector<SignRow> rows) {
+void Fleet::applySigns(const QString& only, std::vector<SignRow> rows, qint64 ticket) {
     if (only.isEmpty())
         remote_.clear();
     else
         remote_.erase(only);
     for (const SignRow& row : rows) {
         if (row.node == options_.nodeName) continue;
-        remote_[row.node].push_back(remoteSign(row));
+        QJsonObject sign = remoteSign(row);
+        // An online change notified after this read was asked is newer.
+        const auto newer = notified_.find({row.node, row.sign});
+        if (newer != notified_.end() && newer->second.first > ticket) {
+            sign.insert(QStringLiteral("state"),
+                        newer->second.second.value(QStringLiteral("state")));
+            sign.insert(QStringLiteral("changed"),
+                        newer->second.second.value(QStringLiteral("time")));
+        }
+        remote_[row.node].push_back(std::move(sign));
     }
+    std::erase_if(notified_, [&](const auto& entry) {
+        return entry.second.first < ticket && (only.isEmpty() || entry.first.first == only);
+    });
     ownerIndex_.clear();
     for (const auto& [node, signs] : remote_)
         for (const QJsonObject& sign : signs) ownerIndex_.insert(signName(sign), node);
@@ -313,6 +326,8 @@ void Fleet::notified(const QString& channel, QSqlDriver::NotificationSource,
         QJsonObject data = message.value(QStringLiteral("data")).toObject();
         data.insert(QStringLiteral("node"), node);
         const QString sign = data.value(QStringLiteral("sign")).toString();
+        // A read of the node's signs under way may be older than this.
+        notified_[{node, sign}] = {++nextRead_, data};
         const auto signs = remote_.find(node);
         if (signs != remote_.end())
             for (QJsonObject& known : signs->second)

@@ -125,7 +125,7 @@ private:
     void publishSigns();
     void readNodes();
     void readSigns(const QString& only);
-    void applySigns(const QString& only, std::vector<SignRow> rows);
+    void applySigns(const QString& only, std::vector<SignRow> rows, qint64 ticket);
     void notified(const QString& channel, QSqlDriver::NotificationSource source,
                   const QVariant& payload);
     bool listen(QString* error);
@@ -154,8 +154,11 @@ private:
     // Which nodes list a sign.
     QMultiHash<QString, QString> ownerIndex_;
     QSet<QString> localNames_;
-    // Reads of a node's signs are applied in the order they were asked.
+    // Reads of a node's signs are applied in the order they were asked
+    // (a ticket each); online changes notified since a read was asked are
+    // laid over it.
     std::map<QString, qint64> asked_, applied_;
+    std::map<std::pair<QString, QString>, std::pair<qint64, QJsonObject>> notified_;
     qint64 nextRead_ = 0;
     qint64 notifications_ = 0;
 };
