@@ -69,6 +69,14 @@ bool Service::start(QString* error) {
     events_->onFirstSubscriber = [this] {
         if (follower_) follower_->poll();
     };
+    // Made before anything that publishes online changes (the site's
+    // monitor): those reach the other nodes through it.
+    if (options_.fleet) {
+        fleet_ = new Fleet(*options_.fleet, database_, *queries_, *events_, this);
+        fleet_->localSigns = [this] { return localSigns(); };
+        events_->nodeName = options_.fleet->nodeName;
+        router_.setFleet(fleet_->routerHooks());
+    }
 
     router_.setAuthenticator(
         [this, policy](const QString& token, std::function<void(const AuthOutcome&)> done) {
@@ -92,12 +100,6 @@ bool Service::start(QString* error) {
                 },
                 std::move(done));
         });
-    if (options_.fleet) {
-        fleet_ = new Fleet(*options_.fleet, database_, *queries_, *events_, this);
-        fleet_->localSigns = [this] { return localSigns(); };
-        events_->nodeName = options_.fleet->nodeName;
-        router_.setFleet(fleet_->routerHooks());
-    }
     declareRoutes();
 
     http_ = new HttpServer(
