@@ -224,6 +224,17 @@ void Fleet::localOnlineChange(const OnlineChange& change) {
     });
 }
 
+void Fleet::localJobChange(const QJsonObject& event) {
+    if (stopped_) return;
+    const QString node = options_.nodeName;
+    pool_.post([node, event](DatabasePool::Worker& w) {
+        if (!w.open) return;
+        FleetStore store(*w.db);
+        if (!store.notify(QJsonObject{{"node", node}, {"type", "job"}, {"data", event}}))
+            warn(store.error());
+    });
+}
+
 void Fleet::readNodes() {
     pool_.run<std::optional<std::vector<NodeRow>>>(
         this,
@@ -336,6 +347,10 @@ void Fleet::notified(const QString& channel, QSqlDriver::NotificationSource,
                     known.insert(QStringLiteral("changed"), data.value(QStringLiteral("time")));
                 }
         events_.publish(QStringLiteral("online"), data);
+    } else if (type == QLatin1String("job")) {
+        QJsonObject data = message.value(QStringLiteral("data")).toObject();
+        data.insert(QStringLiteral("node"), node);
+        events_.publish(QStringLiteral("job"), data);
     } else if (type == QLatin1String("signs")) {
         readSigns(node);
     } else if (type == QLatin1String("node")) {

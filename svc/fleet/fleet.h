@@ -69,6 +69,9 @@ public:
 
     // The node's monitor saw a change (any thread).
     void localOnlineChange(const OnlineChange& change);
+    // A job of this node changed (its event, with "node"): to the other
+    // nodes' subscribers.
+    void localJobChange(const QJsonObject& event);
     // The node's signs (their list, names, programs) changed: written again
     // soon (several changes in a row make one write). Any thread.
     void localSignsChanged();

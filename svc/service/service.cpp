@@ -63,7 +63,15 @@ bool Service::start(QString* error) {
     };
     jobs_ = new JobRegistry(options_.jobThreads, 3600 * 1000, 1000, this);
     jobs_->onChange = [this](const QJsonObject& job) {
-        events_->publish(QStringLiteral("job"), job);
+        if (!fleet_) {
+            events_->publish(QStringLiteral("job"), job);
+            return;
+        }
+        // In a fleet a job's id is its node's: the event says which node.
+        QJsonObject event = job;
+        event.insert(QStringLiteral("node"), fleet_->nodeName());
+        events_->publish(QStringLiteral("job"), event);
+        fleet_->localJobChange(event);
     };
     follower_ = new LogFollower(*queries_, *events_, options_.logPoll, this);
     events_->onFirstSubscriber = [this] {

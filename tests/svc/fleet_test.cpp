@@ -248,6 +248,16 @@ TEST_F(FleetTest, OnlineChangesReachEveryNodesSubscribersOnce) {
     EXPECT_FALSE(nextEvent(*onB, "online", 300ms)) << "an event came twice";
     EXPECT_FALSE(nextEvent(*onA, "online", 300ms)) << "an event came twice";
 
+    // Jobs too: B's job reaches A's subscriber with the node whose id it is.
+    HttpClient onBApi(b->port());
+    std::optional<HttpReply> started = onBApi.call("POST", "/api/v1/jobs/self-test",
+                                                   login(b->port(), "operator"), R"({"steps":1})");
+    ASSERT_TRUE(started && started->status == 202);
+    std::optional<QJsonObject> job = nextEvent(*onA, "job");
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->value("node").toString(), "B");
+    EXPECT_EQ(job->value("id").toDouble(), started->json().value("job").toDouble());
+
     // The lists follow: A shows b1's latest state without reading it anew.
     EXPECT_TRUE(signBecomes(a->port(), token, "b1", [](const QJsonObject& s) {
         return s.value("state").toInt() == 0 && !s.value("changed").toString().isEmpty();
