@@ -208,6 +208,10 @@ QSqlQuery Database::query() const {
     return QSqlQuery(QSqlDatabase::database(name_, false));
 }
 
+QSqlDatabase Database::connection() const {
+    return QSqlDatabase::database(name_, false);
+}
+
 bool Database::exec(const QString& sql) {
     QSqlQuery q = query();
     if (!q.exec(sql)) return fail(q, sql.section(QLatin1Char(' '), 0, 2));

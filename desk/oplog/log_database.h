@@ -104,6 +104,8 @@ public:
     bool exec(const QString& sql);
     // A query on this connection.
     QSqlQuery query() const;
+    // The connection itself (its driver's notifications).
+    QSqlDatabase connection() const;
 
     QString error() const { return error_; }
     // Records the failure of `query` as error() and returns false.

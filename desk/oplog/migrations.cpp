@@ -94,6 +94,37 @@ const std::vector<Migration>& migrations() {
              "at_ms)",
              "CREATE INDEX service_login_failures_time ON service_login_failures (at_ms)",
          }},
+        {4,
+         "fleet",
+         {
+             // The glowd nodes that share this database. heartbeat_ms is the
+             // database server's clock, so that nodes whose clocks differ
+             // still agree on a node's age; stopped_ms is set by a node that
+             // stops in order.
+             "CREATE TABLE fleet_nodes ("
+             " name TEXT PRIMARY KEY,"
+             " api_url TEXT NOT NULL,"
+             " instance TEXT NOT NULL,"
+             " schema_version INTEGER NOT NULL,"
+             " started_ms BIGINT NOT NULL,"
+             " heartbeat_ms BIGINT NOT NULL,"
+             " stopped_ms BIGINT)",
+             // Each node's signs, as that node lists them: detail is the
+             // sign's JSON object of GET /api/v1/signs; state and changed_ms
+             // are kept current on every online change.
+             "CREATE TABLE fleet_signs ("
+             " node TEXT NOT NULL,"
+             " sign TEXT NOT NULL,"
+             " zone INTEGER,"
+             " crossing INTEGER,"
+             " state INTEGER NOT NULL,"
+             " changed_ms BIGINT,"
+             " programs INTEGER NOT NULL,"
+             " detail TEXT NOT NULL,"
+             " updated_ms BIGINT NOT NULL,"
+             " PRIMARY KEY (node, sign))",
+             "CREATE INDEX fleet_signs_sign ON fleet_signs (sign)",
+         }},
     };
     return steps;
 }

@@ -85,6 +85,14 @@ Router::Match Router::match(const QByteArray& method, const QString& encodedPath
     return result;
 }
 
+std::optional<QString> Router::signParameter(const Route& route) {
+    const QStringList& s = route.segments;
+    if (s.size() < 5 || !s[0].isEmpty() || s[1] != QLatin1String("api") ||
+        s[2] != QLatin1String("v1") || s[3] != QLatin1String("signs") || !isParameter(s[4]))
+        return std::nullopt;
+    return s[4].mid(1, s[4].size() - 2);
+}
+
 std::optional<qint64> Router::bodyLimit(QByteArrayView method, QByteArrayView target) const {
     QByteArrayView path = target;
     if (const qsizetype query = path.indexOf('?'); query >= 0) path = path.first(query);
@@ -116,6 +124,24 @@ void Router::dispatch(const HttpRequest& request, const Responder& responder) co
         proceed(route, std::move(call));
         return;
     }
+    if (fleet_.authenticateNode) {
+        NodeCaller node = fleet_.authenticateNode(request);
+        if (node.isSigned) {
+            if (!node.session) {
+                call.fail(node.error.value_or(api_errors::unauthorized()));
+                return;
+            }
+            const std::optional<Role> held = node.session->account.role;
+            if (!held || !allows(*held, *route.spec.role)) {
+                call.fail(api_errors::forbidden(roleLabel(*route.spec.role)));
+                return;
+            }
+            call.session_ = std::move(node.session);
+            call.fromNode_ = true;
+            proceed(route, std::move(call));
+            return;
+        }
+    }
     const std::optional<QString> token = bearerToken(request);
     if (!token || !authenticator_) {
         call.fail(api_errors::unauthorized());
@@ -139,6 +165,8 @@ void Router::dispatch(const HttpRequest& request, const Responder& responder) co
                            return;
                        }
                        call.session_ = outcome.session;
+                       if (fleet_.forward && signParameter(route) && fleet_.forward(route, call))
+                           return;
                        proceed(route, std::move(call));
                    });
 }

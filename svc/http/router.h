@@ -68,6 +68,8 @@ public:
     const QJsonObject& params() const { return params_; }
     const QJsonObject& query() const { return query_; }
     const QJsonObject& body() const { return body_; }
+    // Another node of the fleet passed the request on for its caller.
+    bool fromNode() const { return fromNode_; }
 
     void reply(const HttpResponse& response) const { responder_.send(response); }
     void replyJson(int status, const QJsonValue& value) const;
@@ -80,6 +82,7 @@ private:
     Responder responder_;
     std::optional<Session> session_;
     QJsonObject params_, query_, body_;
+    bool fromNode_ = false;
 };
 
 using RouteHandler = std::function<void(const Call&)>;
@@ -107,6 +110,25 @@ public:
         authenticator_ = std::move(authenticator);
     }
 
+    // A node of a fleet: requests signed by other nodes name their caller
+    // (no bearer token), and requests for a sign another node owns go there.
+    struct NodeCaller {
+        bool isSigned = false;           // the request carries a node's signature
+        std::optional<Session> session;  // accepted: its caller
+        std::optional<ApiError> error;   // refused: why
+    };
+    struct FleetHooks {
+        std::function<NodeCaller(const HttpRequest&)> authenticateNode;
+        // Called for the authorised requests of a route under
+        // /api/v1/signs/{sign} (never for a request signed by a node): true
+        // when the request was taken to another node.
+        std::function<bool(const Route&, const Call&)> forward;
+    };
+    void setFleet(FleetHooks hooks) { fleet_ = std::move(hooks); }
+    // The name of the route's sign parameter ("/api/v1/signs/{sign}/..."),
+    // or nothing for a route about no single sign.
+    static std::optional<QString> signParameter(const Route& route);
+
     // The server's handler.
     void dispatch(const HttpRequest& request, const Responder& responder) const;
     // The body limit of the route a request line names, for the framer.
@@ -132,6 +154,7 @@ private:
     // A deque: requests under way hold their route while others are added.
     std::deque<Route> routes_;
     Authenticator authenticator_;
+    FleetHooks fleet_;
 };
 
 }  // namespace glow::svc

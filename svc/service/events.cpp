@@ -80,7 +80,7 @@ qint64 EventHub::publish(const QString& type, const QJsonObject& data) {
     return id;
 }
 
-void EventHub::publishOnlineChange(const OnlineChange& change) {
+QJsonObject EventHub::onlineData(const OnlineChange& change, const QString& node) {
     const qint64 at = change.atMs > 0 ? change.atMs : QDateTime::currentMSecsSinceEpoch();
     QJsonObject data{
         {QStringLiteral("sign"), change.sign},
@@ -92,6 +92,12 @@ void EventHub::publishOnlineChange(const OnlineChange& change) {
         {QStringLiteral("time"),
          QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(Qt::ISODateWithMs)},
     };
+    if (!node.isEmpty()) data.insert(QStringLiteral("node"), node);
+    return data;
+}
+
+void EventHub::publishOnlineChange(const OnlineChange& change) {
+    const QJsonObject data = onlineData(change, nodeName);
     if (thread() == QThread::currentThread()) {
         publish(QStringLiteral("online"), data);
         return;

@@ -71,6 +71,11 @@ public:
     // Called when a stream is added to none.
     std::function<void()> onFirstSubscriber;
 
+    // A node of a fleet: its name goes into its online events ("node").
+    QString nodeName;
+    // The data of an online event.
+    static QJsonObject onlineData(const OnlineChange& change, const QString& node);
+
     // The text of one event as it goes on the wire.
     static QByteArray frame(qint64 id, const QString& type, const QJsonObject& data);
 

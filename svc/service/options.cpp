@@ -7,6 +7,9 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QUrl>
+
+#include "fleet/node_auth.h"
 
 namespace glow::svc {
 
@@ -79,6 +82,58 @@ std::optional<QSslConfiguration> loadTls(const QString& certificateFile, const Q
     return tls;
 }
 
+bool parseFleetOptions(const QString& name, const QString& advertise, const QString& secretFile,
+                       const QString& caFile, const QString& offlineAfter, ServiceOptions* options,
+                       QString* error) {
+    auto refuse = [&](const QString& why) {
+        *error = why;
+        return false;
+    };
+    static const QRegularExpression nameForm(QStringLiteral("^[\\w.-]{1,64}$"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
+    if (!nameForm.match(name).hasMatch())
+        return refuse(
+            QStringLiteral("--node-name: \"%1\" is not a name of 1 to 64 letters, digits, "
+                           "'.', '-' or '_'")
+                .arg(name));
+    FleetOptions fleet;
+    fleet.nodeName = name;
+    if (!advertise.isEmpty()) {
+        const QUrl url(advertise, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty() ||
+            (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
+            (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() ||
+            !url.userInfo().isEmpty())
+            return refuse(QStringLiteral("--advertise: \"%1\" is not an address such as "
+                                         "https://node-a.example:8443")
+                              .arg(advertise));
+        fleet.advertise = url.toString(QUrl::RemovePath);
+    }
+    if (secretFile.isEmpty())
+        return refuse(
+            QStringLiteral("--node-name needs --node-secret-file: the secret the "
+                           "nodes sign their requests to each other with"));
+    std::optional<QByteArray> secret = readNodeSecret(secretFile, error);
+    if (!secret) return false;
+    fleet.secret = *secret;
+    if (!caFile.isEmpty()) {
+        QFile file(caFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return refuse(QStringLiteral("cannot read the certificates %1").arg(caFile));
+        fleet.caCertificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+        if (fleet.caCertificates.isEmpty())
+            return refuse(QStringLiteral("%1 holds no PEM certificate").arg(caFile));
+    }
+    std::optional<qint64> limit = parseDuration(offlineAfter);
+    if (!limit || *limit < 2000)
+        return refuse(QStringLiteral("--node-offline-after: \"%1\" is not a time of 2s or more")
+                          .arg(offlineAfter));
+    fleet.offlineAfter = std::chrono::milliseconds(*limit);
+    fleet.heartbeat = std::chrono::milliseconds(*limit / 5);
+    options->fleet = fleet;
+    return true;
+}
+
 CommandLine parseCommandLine(const QStringList& arguments, ServiceOptions* options,
                              QString* message) {
     QCommandLineParser parser;
@@ -116,7 +171,35 @@ CommandLine parseCommandLine(const QStringList& arguments, ServiceOptions* optio
         QStringLiteral("token-lifetime"),
         QStringLiteral("How long a login lasts: 90s, 30m, 12h, 7d (default 12h)."),
         QStringLiteral("TIME"), QStringLiteral("12h"));
-    parser.addOptions({help, dataDir, listen, certificate, key, insecure, database, lifetime});
+    const QCommandLineOption nodeName(
+        QStringLiteral("node-name"),
+        QStringLiteral("Join a fleet as this node: several glowd nodes, each with its own data "
+                       "folder and signs, share one PostgreSQL --database. Needs "
+                       "--node-secret-file."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption advertise(
+        QStringLiteral("advertise"),
+        QStringLiteral("The address other nodes reach this node's API at, e.g. "
+                       "https://node-a.example:8443 (default: the --listen address)."),
+        QStringLiteral("URL"));
+    const QCommandLineOption nodeSecret(
+        QStringLiteral("node-secret-file"),
+        QStringLiteral("A file with the secret all nodes of the fleet share (at least 32 bytes, "
+                       "readable by no other user): nodes sign the requests they pass on with "
+                       "it."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption nodeCa(
+        QStringLiteral("node-ca"),
+        QStringLiteral("PEM certificates to trust for nodes with an https address (default: the "
+                       "system's)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption offlineAfter(
+        QStringLiteral("node-offline-after"),
+        QStringLiteral("A node whose heartbeat is older than this is offline and its signs show "
+                       "\"节点离线\" (default 15s; the heartbeat is every fifth of it)."),
+        QStringLiteral("TIME"), QStringLiteral("15s"));
+    parser.addOptions({help, dataDir, listen, certificate, key, insecure, database, lifetime,
+                       nodeName, advertise, nodeSecret, nodeCa, offlineAfter});
 
     auto refuse = [&](const QString& why) {
         *message = why;
@@ -150,6 +233,25 @@ CommandLine parseCommandLine(const QStringList& arguments, ServiceOptions* optio
                           .arg(parser.value(lifetime)));
     options->sessions.tokenLifetimeMs = *lasts;
     options->database = parser.value(database);
+
+    if (parser.isSet(nodeName)) {
+        QString why;
+        if (!parseFleetOptions(parser.value(nodeName), parser.value(advertise),
+                               parser.value(nodeSecret), parser.value(nodeCa),
+                               parser.value(offlineAfter), options, &why))
+            return refuse(why);
+        if (options->fleet->advertise.isEmpty() &&
+            (options->address == QHostAddress::Any || options->address == QHostAddress::AnyIPv4 ||
+             options->address == QHostAddress::AnyIPv6))
+            return refuse(QStringLiteral("--node-name with --listen %1: other nodes cannot reach "
+                                         "an address of every interface; give --advertise URL")
+                              .arg(parser.value(listen)));
+    } else if (parser.isSet(advertise) || parser.isSet(nodeSecret) || parser.isSet(nodeCa) ||
+               parser.isSet(offlineAfter)) {
+        return refuse(QStringLiteral(
+            "--advertise, --node-secret-file, --node-ca and --node-offline-after are for a fleet "
+            "node: give --node-name too"));
+    }
 
     if (parser.isSet(certificate) != parser.isSet(key))
         return refuse(QStringLiteral("--tls-cert and --tls-key go together"));

@@ -23,6 +23,11 @@ CommandLine parseCommandLine(const QStringList& arguments, ServiceOptions* optio
 bool parseListen(const QString& text, QHostAddress* address, quint16* port);
 // "12h", "30m", "90s", "2d" (a plain number: hours), in milliseconds.
 std::optional<qint64> parseDuration(const QString& text);
+// The fleet options of --node-name and its companions into options->fleet;
+// false with the reason in *error.
+bool parseFleetOptions(const QString& name, const QString& advertise, const QString& secretFile,
+                       const QString& caFile, const QString& offlineAfter, ServiceOptions* options,
+                       QString* error);
 // The TLS setup of a PEM certificate (with its chain) and its private key.
 std::optional<QSslConfiguration> loadTls(const QString& certificateFile, const QString& keyFile,
                                          QString* error);

@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QTextStream>
+#include <QThread>
 
+#include "fleet/fleet.h"
 #include "oplog/log_settings.h"
 #include "oplog/operation_log.h"
 #include "service/db_pool.h"
@@ -27,6 +29,10 @@ bool Service::start(QString* error) {
     std::optional<LogSettings> settings = logSettings(options_.dataDir, options_.database, &why);
     if (!settings) return refuse(why);
     database_ = settings->database;
+    if (options_.fleet && database_.backend != oplog::Backend::Postgres)
+        return refuse(QStringLiteral("a fleet node (--node-name) needs the shared PostgreSQL "
+                                     "database (--database postgresql://...), not %1")
+                          .arg(database_.describe()));
     {
         // Brought up to date once, here: the threads only connect.
         oplog::Database db(database_);
@@ -58,12 +64,28 @@ bool Service::start(QString* error) {
     };
     jobs_ = new JobRegistry(options_.jobThreads, 3600 * 1000, 1000, this);
     jobs_->onChange = [this](const QJsonObject& job) {
-        events_->publish(QStringLiteral("job"), job);
+        if (!fleet_) {
+            events_->publish(QStringLiteral("job"), job);
+            return;
+        }
+        // In a fleet a job's id is its node's: the event says which node.
+        QJsonObject event = job;
+        event.insert(QStringLiteral("node"), fleet_->nodeName());
+        events_->publish(QStringLiteral("job"), event);
+        fleet_->localJobChange(event);
     };
     follower_ = new LogFollower(*queries_, *events_, options_.logPoll, this);
     events_->onFirstSubscriber = [this] {
         if (follower_) follower_->poll();
     };
+    // Made before anything that publishes online changes (the site's
+    // monitor): those reach the other nodes through it.
+    if (options_.fleet) {
+        fleet_ = new Fleet(*options_.fleet, database_, *queries_, *events_, this);
+        fleet_->localSigns = [this] { return localSigns(); };
+        events_->nodeName = options_.fleet->nodeName;
+        router_.setFleet(fleet_->routerHooks());
+    }
 
     ServiceSite::Options siteOptions;
     siteOptions.dataDir = options_.dataDir;
@@ -113,7 +135,29 @@ bool Service::start(QString* error) {
                           .arg(options_.address.toString())
                           .arg(options_.port)
                           .arg(why));
+    // Other nodes are told this node's address: it listens first.
+    if (fleet_ && !fleet_->start(url(), &why)) return refuse(why);
     return true;
+}
+
+void Service::publishOnlineChange(const OnlineChange& change) {
+    events_->publishOnlineChange(change);
+    if (fleet_) {
+        if (fleet_->thread() == QThread::currentThread())
+            fleet_->localOnlineChange(change);
+        else
+            QMetaObject::invokeMethod(
+                fleet_, [fleet = fleet_, change] { fleet->localOnlineChange(change); },
+                Qt::QueuedConnection);
+    }
+}
+
+void Service::localSignsChanged() {
+    if (fleet_) fleet_->localSignsChanged();
+}
+
+QJsonArray Service::signList(const QJsonArray& local) const {
+    return fleet_ ? fleet_->signs(local) : local;
 }
 
 void Service::declareRoutes() {
@@ -127,9 +171,12 @@ void Service::declareRoutes() {
     addTransferRoutes(*this);
     addControllerRoutes(*this);
     addRegistryRoutes(*this);
+    addFleetRoutes(*this);
 }
 
 void Service::stop() {
+    if (fleet_) fleet_->stop();
+    router_.setFleet({});
     if (http_) {
         delete http_;
         http_ = nullptr;
@@ -148,6 +195,8 @@ void Service::stop() {
     passwords_.reset();
     delete follower_;
     follower_ = nullptr;
+    delete fleet_;
+    fleet_ = nullptr;
     if (log_) {
         log_->close(std::chrono::milliseconds(2000));
         log_.reset();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <optional>
 
 #include "accounts/accounts.h"
+#include "fleet/fleet_options.h"
 #include "http/http_server.h"
 #include "http/router.h"
 #include "oplog/log_database.h"
@@ -27,6 +29,7 @@ class OperationLog;
 namespace glow::svc {
 
 class DatabasePool;
+class Fleet;
 class LogFollower;
 class ServiceSite;
 
@@ -53,6 +56,8 @@ struct ServiceOptions {
     int siteThreads = 4;
     // Logins waiting for a password thread beyond this are told to retry.
     int maxQueuedLogins = 32;
+    // A node of a fleet on a shared PostgreSQL database (--node-name).
+    std::optional<FleetOptions> fleet;
 };
 
 class Service : public QObject {
@@ -71,7 +76,20 @@ public:
     QString url() const;
 
     // The monitor's side: an online change for the event stream (any thread).
-    void publishOnlineChange(const OnlineChange& change) { events_->publishOnlineChange(change); }
+    void publishOnlineChange(const OnlineChange& change);
+
+    // ---- fleet hooks: the site's part tells the fleet about its signs.
+    // The node's own signs as GET /api/v1/signs lists them (set before
+    // start(); called on the event loop and on database threads).
+    void setLocalSigns(std::function<QJsonArray()> list) { localSigns_ = std::move(list); }
+    QJsonArray localSigns() const { return localSigns_ ? localSigns_() : QJsonArray(); }
+    // The signs' list or programs changed (any thread).
+    void localSignsChanged();
+    // What GET /api/v1/signs answers: `local` alone on a single node, every
+    // node's signs (each with its "node") in a fleet.
+    QJsonArray signList(const QJsonArray& local) const;
+    // The fleet, or none (a single node).
+    Fleet* fleet() const { return fleet_; }
 
     // What the routes work with.
     const ServiceOptions& options() const { return options_; }
@@ -99,6 +117,8 @@ private:
     LogFollower* follower_ = nullptr;
     ServiceSite* site_ = nullptr;
     HttpServer* http_ = nullptr;
+    Fleet* fleet_ = nullptr;
+    std::function<QJsonArray()> localSigns_;
 };
 
 // The routes, by area (one file each); step by step the API grows here.
@@ -112,5 +132,6 @@ void addSignRoutes(Service& service);
 void addTransferRoutes(Service& service);
 void addControllerRoutes(Service& service);
 void addRegistryRoutes(Service& service);
+void addFleetRoutes(Service& service);
 
 }  // namespace glow::svc
