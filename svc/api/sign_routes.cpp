@@ -121,7 +121,24 @@ ops::ClockContent clockContent(const QJsonObject& b) {
     return clock;
 }
 
+QJsonArray signListJson(ServiceSite& site, const std::vector<ops::SignInfo>& list) {
+    QJsonArray signs;
+    for (const ops::SignInfo& s : list) signs << signJson(s, site.changedAt(s.index));
+    return signs;
+}
+
 }  // namespace
+
+QJsonArray siteSigns(Service& service) {
+    if (std::optional<QJsonArray> kept = service.keptSigns()) return *kept;
+    const quint64 generation = service.signsGeneration();
+    const ops::Result<std::vector<ops::SignInfo>> r = service.site().operations().signs(
+        ServiceSite::caller(QStringLiteral("service"), Role::Viewer, QString()));
+    if (!r.ok()) return QJsonArray();
+    const QJsonArray signs = signListJson(service.site(), r.value);
+    service.keepSigns(signs, generation);
+    return signs;
+}
 
 void addSignRoutes(Service& service) {
     Router& router = service.router();
@@ -130,15 +147,20 @@ void addSignRoutes(Service& service) {
     const QString area = program + "/areas/{area}";
 
     router.add(RouteSpec("GET", "/api/v1/signs").needs(Role::Viewer), [&service](const Call& call) {
-        ServiceSite& site = service.site();
+        // Answered from the kept list while no sign changed; made anew
+        // (off the event loop) after a change.
+        if (std::optional<QJsonArray> kept = service.keptSigns()) {
+            call.reply(HttpResponse::json(200, QJsonObject{{"signs", service.signList(*kept)}}));
+            return;
+        }
+        const quint64 generation = service.signsGeneration();
         answer<ops::Result<std::vector<ops::SignInfo>>>(
             service, call,
             [](ops::Operations& ops, const ops::Caller& caller) { return ops.signs(caller); },
-            [&site](const ops::Result<std::vector<ops::SignInfo>>& r) {
-                QJsonArray signs;
-                for (const ops::SignInfo& s : r.value)
-                    signs << signJson(s, site.changedAt(s.index));
-                return HttpResponse::json(200, QJsonObject{{"signs", signs}});
+            [&service, generation](const ops::Result<std::vector<ops::SignInfo>>& r) {
+                const QJsonArray signs = signListJson(service.site(), r.value);
+                service.keepSigns(signs, generation);
+                return HttpResponse::json(200, QJsonObject{{"signs", service.signList(signs)}});
             });
     });
 

@@ -166,10 +166,13 @@ void startSignJob(
                 call.reply(outcomeError(free));
                 return;
             }
-            const qint64 id = service.jobs().submit(kind, call.userName(),
-                                                    [&site, caller, work](JobContext& job) {
-                                                        return work(site.operations(), caller, job);
-                                                    });
+            const qint64 id =
+                service.jobs().submit(kind, call.userName(), [&service, &site, caller, work](JobContext& job) {
+                    JobOutcome outcome = work(site.operations(), caller, job);
+                    // A fetch or a send's refresh may have changed what the list shows.
+                    service.signsChanged();
+                    return outcome;
+                });
             call.reply(jobAccepted(id));
         });
 }

@@ -41,11 +41,12 @@ void answer(Service& service, const Call& call,
     const ops::Caller caller = callerOf(call);
     site.run<R>(
         &service, [&site, caller, op = std::move(op)] { return op(site.operations(), caller); },
-        [call, ok = std::move(ok)](R result) {
+        [&service, call, ok = std::move(ok)](R result) {
             if (!result.ok()) {
                 call.reply(outcomeError(result));
                 return;
             }
+            if (call.request().method != "GET") service.signsChanged();
             call.reply(ok(result));
         });
 }

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include "api/site_reply.h"
+#include "fleet/fleet.h"
+#include "fleet/node_auth.h"
 #include "ops/json.h"
 
 namespace glow::svc {
@@ -112,6 +114,26 @@ void addTransferRoutes(Service& service) {
                [&service](const Call& call) {
                    const QJsonObject& b = call.body();
                    const QString source = b.value("source").toString();
+                   // In a fleet the group runs on the node that serves all
+                   // its signs; a group across nodes is refused.
+                   if (Fleet* fleet = service.fleet(); fleet && !call.fromNode()) {
+                       QStringList names{source};
+                       for (const QJsonValue& t : b.value("targets").toArray())
+                           names << t.toString();
+                       const Fleet::Placement placed = fleet->place(names);
+                       if (placed.error) {
+                           call.fail(*placed.error);
+                           return;
+                       }
+                       if (placed.elsewhere) {
+                           fleet->forward(call, *placed.elsewhere, "POST",
+                                          NodeAuth::targetOf(call.request()), call.request().body,
+                                          [peer = *placed.elsewhere](HttpResponse& r) {
+                                              pointJobsAt(peer, r);
+                                          });
+                           return;
+                       }
+                   }
                    std::vector<ops::SignId> targets;
                    for (const QJsonValue& t : b.value("targets").toArray())
                        targets.emplace_back(t.toString());

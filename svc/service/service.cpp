@@ -93,8 +93,8 @@ bool Service::start(QString* error) {
     siteOptions.threads = options_.siteThreads;
     site_ = new ServiceSite(
         siteOptions, log_.get(),
-        [events = events_](const OnlineChange& change) { events->publishOnlineChange(change); },
-        this);
+        [this](const OnlineChange& change) { publishOnlineChange(change); }, this);
+    site_->onSignsChanged = [this] { signsChanged(); };
     if (!site_->start(&why)) return refuse(why);
 
     router_.setAuthenticator(
@@ -141,6 +141,7 @@ bool Service::start(QString* error) {
 }
 
 void Service::publishOnlineChange(const OnlineChange& change) {
+    forgetKeptSigns();
     events_->publishOnlineChange(change);
     if (fleet_) {
         if (fleet_->thread() == QThread::currentThread())
@@ -154,6 +155,28 @@ void Service::publishOnlineChange(const OnlineChange& change) {
 
 void Service::localSignsChanged() {
     if (fleet_) fleet_->localSignsChanged();
+}
+
+void Service::forgetKeptSigns() {
+    std::lock_guard lock(keptMutex_);
+    ++signsGeneration_;
+    keptSigns_.reset();
+}
+
+void Service::signsChanged() {
+    forgetKeptSigns();
+    localSignsChanged();
+}
+
+std::optional<QJsonArray> Service::keptSigns() const {
+    std::lock_guard lock(keptMutex_);
+    return keptSigns_;
+}
+
+void Service::keepSigns(const QJsonArray& signs, quint64 generation) {
+    std::lock_guard lock(keptMutex_);
+    // A change since the list was made: it is already out of date.
+    if (generation == signsGeneration_.load()) keptSigns_ = signs;
 }
 
 QJsonArray Service::signList(const QJsonArray& local) const {

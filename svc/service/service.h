@@ -10,8 +10,10 @@
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "accounts/accounts.h"
@@ -60,6 +62,10 @@ struct ServiceOptions {
     std::optional<FleetOptions> fleet;
 };
 
+class Service;
+// The site's signs as GET /api/v1/signs lists them, kept between changes.
+QJsonArray siteSigns(Service& service);
+
 class Service : public QObject {
 public:
     explicit Service(ServiceOptions options, QObject* parent = nullptr);
@@ -82,9 +88,20 @@ public:
     // The node's own signs as GET /api/v1/signs lists them (set before
     // start(); called on the event loop and on database threads).
     void setLocalSigns(std::function<QJsonArray()> list) { localSigns_ = std::move(list); }
-    QJsonArray localSigns() const { return localSigns_ ? localSigns_() : QJsonArray(); }
+    // This node's signs as GET /api/v1/signs lists them (the site's, unless
+    // a test gave its own list).
+    QJsonArray localSigns() { return localSigns_ ? localSigns_() : siteSigns(*this); }
     // The signs' list or programs changed (any thread).
     void localSignsChanged();
+    // A sign was added, removed or changed (its programs, size or name):
+    // the kept list is made anew at the next request and the fleet is told.
+    // Any thread.
+    void signsChanged();
+    // The local list as GET /api/v1/signs shows it, kept between changes
+    // (nothing when it must be made anew). Any thread.
+    std::optional<QJsonArray> keptSigns() const;
+    void keepSigns(const QJsonArray& signs, quint64 generation);
+    quint64 signsGeneration() const { return signsGeneration_.load(); }
     // What GET /api/v1/signs answers: `local` alone on a single node, every
     // node's signs (each with its "node") in a fleet.
     QJsonArray signList(const QJsonArray& local) const;
@@ -119,6 +136,10 @@ private:
     HttpServer* http_ = nullptr;
     Fleet* fleet_ = nullptr;
     std::function<QJsonArray()> localSigns_;
+    void forgetKeptSigns();
+    mutable std::mutex keptMutex_;
+    std::optional<QJsonArray> keptSigns_;
+    std::atomic<quint64> signsGeneration_{0};
 };
 
 // The routes, by area (one file each); step by step the API grows here.

@@ -216,11 +216,13 @@ void ServiceSite::rebuild() {
     }
     view_->takeNames(*registry_);
     monitor_->setTreeDevices(watched);
+    if (onSignsChanged) onSignsChanged();
 }
 
 void ServiceSite::refreshSign(int device) {
     if (exitFlag_) return;
     store_->refresh(device);
+    if (onSignsChanged) onSignsChanged();
 }
 
 }  // namespace glow::svc

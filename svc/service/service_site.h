@@ -67,6 +67,9 @@ public:
     void stop();
 
     ops::Operations& operations() { return *operations_; }
+    // Told (on a pool thread) when the registry or a sign's record was
+    // taken up anew from the data folder. Set before start().
+    std::function<void()> onSignsChanged;
     // The caller of a request: program "service", the account, the client's
     // address; the role's access level.
     static ops::Caller caller(const QString& user, Role role, const QString& host);
