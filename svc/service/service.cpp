@@ -112,6 +112,7 @@ void Service::declareRoutes() {
     addJobRoutes(*this);
     addEventRoutes(*this);
     addDocumentRoutes(*this);
+    addWebRoutes(*this);
 }
 
 void Service::stop() {

@@ -100,5 +100,7 @@ void addLogRoutes(Service& service);
 void addJobRoutes(Service& service);
 void addEventRoutes(Service& service);
 void addDocumentRoutes(Service& service);
+// The web console's files, served at "/" and "/assets/...".
+void addWebRoutes(Service& service);
 
 }  // namespace glow::svc
