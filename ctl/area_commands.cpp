@@ -2,19 +2,12 @@
 // picture, the area described, and its picture drawn. The area editor's
 // logic does the work (area_content.h): the same checks, messages, set.dat
 // and preview writes.
-#include <QDateTime>
 #include <QFile>
 #include <QJsonObject>
 #include <QStringDecoder>
 
 #include "cli.h"
-#include "common/gbk.h"
-#include "content/area_content.h"
-#include "content/clock_preview.h"
-#include "content/markup.h"
-#include "content/renderers.h"
-#include "programs/cpro.h"
-#include "programs/sign_table.h"
+#include "programs/preview.h"
 
 namespace glow::ctl {
 namespace {
@@ -22,6 +15,9 @@ namespace {
 // The text file of set-text is read up to this size: far more than the
 // 1,023 bytes a markup may hold, so the markup's own limit speaks first.
 constexpr qint64 kMaxTextFile = 64 * 1024;
+// A BMP is read up to this size: far more than an area's largest picture
+// (4,096 pixels a side at 32 bits is 64 MiB).
+constexpr qint64 kMaxPictureFile = 128 * 1024 * 1024;
 
 struct AreaArgs {
     std::string device;
@@ -37,36 +33,19 @@ void declareArea(CLI::App& a, AreaArgs& o) {
     a.add_option("AREA", o.area, "area slot, from 0")->required()->check(CLI::NonNegativeNumber);
 }
 
-// The sign loaded and the place checked, so that the logic only meets areas
-// that exist.
-AreaPlace placeOf(Context& c, const AreaArgs& o) {
-    const int d = c.loadedSign(ctl::text(o.device));
-    const SignRecord& record = c.signs().record(d);
-    if (o.program >= usedPrograms(record))
-        failed(QString("no program %1 (the sign has %2)").arg(o.program).arg(record.programCount));
-    if (o.area >= usedAreas(record.programs[o.program]))
-        failed(QString("program %1 has no area %2").arg(o.program).arg(o.area));
-    return AreaPlace{d, o.program, o.area};
-}
-
-const AreaRecord& areaAt(Context& c, const AreaPlace& place) {
-    return c.signs().record(place.sign).programs[place.program].areas[place.area];
-}
-
 // The area after a write: described as JSON, or one line of text.
-void printWritten(Context& c, const AreaPlace& place) {
-    const AreaRecord& area = areaAt(c, place);
+void printWritten(Context& c, const AreaArgs& o, const QJsonObject& area) {
     if (c.json()) {
-        c.print(describeArea(area));
+        c.print(area);
         return;
     }
     c.out() << QString("area %1 of program %2: %3 x %4, colour mode %5, %6 byte(s)\n")
-                   .arg(place.area)
-                   .arg(place.program)
-                   .arg(uint16_t(area.contentWidth))
-                   .arg(uint16_t(area.contentHeight))
-                   .arg(area.colourMode)
-                   .arg(uint16_t(area.contentLength));
+                   .arg(o.area)
+                   .arg(o.program)
+                   .arg(area["contentWidth"].toInt())
+                   .arg(area["contentHeight"].toInt())
+                   .arg(area["colourMode"].toInt())
+                   .arg(area["contentLength"].toInt());
 }
 
 // ---------------------------------------------------------------- set-text
@@ -121,94 +100,25 @@ QStringList fileLines(const QString& path) {
     return text.split('\n');
 }
 
-// The first character the controller's character set (GBK) lacks, if any.
-std::optional<QString> outsideGbk(const QString& text) {
-    for (char32_t c : text.toUcs4()) {
-        const QString one = QString::fromUcs4(&c, 1);
-        if (c == 0 || fromGbk(toGbk(one)) != one) return one;
-    }
-    return std::nullopt;
-}
-
-// A line with its colour tags: "{red}", "{green}" and "{yellow}" switch the
-// colour of what follows, "{{" stands for "{"; the line starts in `start`.
-markup::Line coloured(const QString& line, uint8_t start) {
-    static const std::pair<QString, uint8_t> kTags[] = {{"{red}", markup::kCodeRed},
-                                                        {"{green}", markup::kCodeGreen},
-                                                        {"{yellow}", markup::kCodeYellow}};
-    uint8_t code = start;
-    QByteArray bytes;
-    QList<uint8_t> codes;
-    auto append = [&](const QString& text) {
-        if (auto bad = outsideGbk(text)) {
-            const QString code =
-                QString::number(bad->toUcs4().value(0), 16).toUpper().rightJustified(4, '0');
-            failed(QString("\"%1\" (U+%2) is not in the controller's character set (GBK)")
-                       .arg(*bad, code));
-        }
-        const QByteArray gbk = toGbk(text);
-        bytes += gbk;
-        for (qsizetype i = 0; i < gbk.size(); ++i) codes << code;
-    };
-    qsizetype i = 0;
-    while (i < line.size()) {
-        if (line.mid(i, 2) == QLatin1String("{{")) {
-            append(QStringLiteral("{"));
-            i += 2;
-            continue;
-        }
-        bool tagged = false;
-        for (const auto& [tag, tagCode] : kTags) {
-            if (line.mid(i, tag.size()).compare(tag, Qt::CaseInsensitive) == 0) {
-                code = tagCode;
-                i += tag.size();
-                tagged = true;
-                break;
-            }
-        }
-        if (tagged) continue;
-        const qsizetype next = line.indexOf('{', i + 1);
-        const qsizetype end = next < 0 ? line.size() : next;
-        append(line.mid(i, end - i));
-        i = end;
-    }
-    return markup::runsOf(bytes, codes);
-}
-
 void setText(Context& c, const TextArgs& o) {
     if (o.lines.empty() && !o.file) usageError("give the text as arguments or with --file FILE");
-    QStringList lines;
+    ops::TextContent text;
     if (o.file) {
-        lines = fileLines(ctl::text(*o.file));
+        text.lines = fileLines(ctl::text(*o.file));
     } else {
-        for (const std::string& line : o.lines) lines << ctl::text(line);
+        for (const std::string& line : o.lines) text.lines << ctl::text(line);
     }
-    const uint8_t start = uint8_t(o.colour.value_or(0) + 1);
-    QList<markup::Line> text;
-    for (const QString& line : lines) text << coloured(line, start);
-
-    const AreaPlace place = placeOf(c, o);
-    const AreaRecord& area = areaAt(c, place);
-    // What the editor would open with: the area's font, layout and box.
-    ControllerFont font{toGbk(QStringLiteral("宋体")), 16};
-    if (area.contentType == kFontText) {
-        const markup::Prefix prefix =
-            markup::prefixOf(markup::fromContent(area.content, usedContent(area).size()));
-        bool ok = false;
-        const int size = QString::fromLatin1(prefix.sizeText).toInt(&ok);
-        if (prefix.present && !prefix.fontName.isEmpty() && ok) font = {prefix.fontName, size};
-    }
-    if (o.font) font.name = toGbk(ctl::text(*o.font));
-    if (o.size) font.size = *o.size;
-    TextLayout layout = TextLayout::fromLayoutByte(area.layout);
-    if (o.horizontal) layout.horizontal = *o.horizontal;
-    if (o.vertical) layout.vertical = *o.vertical;
-    if (o.spacing) layout.spacing = *o.spacing;
-    const QSize box(o.width.value_or(area.contentWidth), o.height.value_or(area.contentHeight));
-
-    const AreaWrite write = setAreaText(c.signs(), c.store(), place, text, font, layout, box);
-    if (!write.ok) failed(write.message);
-    printWritten(c, place);
+    text.colour = o.colour.value_or(0);
+    if (o.font) text.font = ctl::text(*o.font);
+    text.size = o.size;
+    text.horizontal = o.horizontal;
+    text.vertical = o.vertical;
+    text.spacing = o.spacing;
+    text.width = o.width;
+    text.height = o.height;
+    printWritten(
+        c, o,
+        c.value(c.ops().setAreaText(c.caller(), ctl::text(o.device), o.program, o.area, text)));
 }
 
 // ---------------------------------------------------------------- set-picture
@@ -223,17 +133,23 @@ void declarePicture(CLI::App& a, PictureArgs& o) {
 }
 
 void setPicture(Context& c, const PictureArgs& o) {
-    const AreaPlace place = placeOf(c, o);
-    const AreaWrite write = setAreaPicture(c.signs(), c.store(), place, ctl::text(o.file));
-    if (!write.ok) failed(write.message);
-    printWritten(c, place);
+    // The file is read here; the operation takes its bytes.
+    const QString path = ctl::text(o.file);
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) bytes = file.read(kMaxPictureFile + 1);
+    if (bytes.size() > kMaxPictureFile)
+        bytes.clear();  // refused as no BMP, like any unreadable file
+    printWritten(c, o,
+                 c.value(c.ops().setAreaPicture(c.caller(), ctl::text(o.device), o.program, o.area,
+                                                bytes, path)));
 }
 
 // ---------------------------------------------------------------- show
 
 void show(Context& c, const AreaArgs& o) {
-    const AreaPlace place = placeOf(c, o);
-    const QJsonObject described = describeArea(areaAt(c, place));
+    const QJsonObject described =
+        c.value(c.ops().area(c.caller(), ctl::text(o.device), o.program, o.area));
     if (c.json()) {
         c.print(described);
         return;
@@ -260,15 +176,8 @@ void declareRender(CLI::App& a, RenderArgs& o) {
 }
 
 void render(Context& c, const RenderArgs& o) {
-    const AreaPlace place = placeOf(c, o);
-    // As the store rebuilds previews: text drawn in the controller's font,
-    // planes decoded, clocks at this moment.
-    ContentPreviewRenderer renderer;
-    renderer.setClockRenderer([](const AreaRecord& area, const AreaPlace&) {
-        return renderClockArea(area, QDateTime::currentDateTime());
-    });
-    const QImage picture = renderer.render(areaAt(c, place), place);
-    if (picture.isNull()) failed("the area has nothing to draw (no content, or no drawable size)");
+    const QImage picture =
+        c.value(c.ops().renderArea(c.caller(), ctl::text(o.device), o.program, o.area));
     const QString path = ctl::text(o.png);
     if (!picture.save(path, "PNG")) failed(QString("cannot write %1").arg(path));
     if (c.json()) {

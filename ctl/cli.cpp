@@ -15,19 +15,7 @@
 #include <sstream>
 
 #include "common/data_folder.h"
-#include "common/decimal.h"
-#include "common/gbk.h"
-#include "content/clock_preview.h"
-#include "content/renderers.h"
-#include "device/link.h"
 #include "help_format.h"
-#include "oplog/log_settings.h"
-#include "oplog/operation_log.h"
-#include "programs/cpro.h"
-#include "programs/planned_sizes.h"
-#include "programs/preview.h"
-#include "programs/sign_table.h"
-#include "site/ccust.h"
 
 namespace glow::ctl {
 
@@ -46,140 +34,28 @@ Context::~Context() {
     closeLog();
 }
 
-LogSettings Context::logSettings() {
-    QString error;
-    std::optional<LogSettings> settings =
-        glow::logSettings(dataDir(), text(options.database), &error);
-    if (!settings) failed(error);
-    return *settings;
-}
-
-oplog::OperationLog* Context::log() {
-    if (!log_) {
-        QString error;
-        const std::optional<LogSettings> settings =
-            glow::logSettings(dataDir(), text(options.database), &error);
-        // A wrong setting must not stop the operation: it goes unlogged, with a word.
-        if (!settings) {
-            std::lock_guard lock(logMutex_);
-            if (logFailure_.isEmpty()) logFailure_ = error;
-            return nullptr;
-        }
-        log_ = openOperationLog(*settings, QStringLiteral("glowctl"), [this](const QString& why) {
-            std::lock_guard lock(logMutex_);
-            if (logFailure_.isEmpty()) logFailure_ = why;
-        });
-    }
-    return log_.get();
-}
-
-void Context::closeLog() {
-    // Without a writer only a wrong setting can have something to say.
-    bool unwritten = !log_;
-    oplog::OperationLog::Closed closed;
-    if (log_) {
-        closed = log_->close(std::chrono::milliseconds(3000));
-        // A failure that a later try got past left nothing behind.
-        unwritten = !log_->lastError().isEmpty() || closed.spooled > 0 || closed.lost > 0;
-        log_.reset();
-    }
-    QString failure;
-    {
-        std::lock_guard lock(logMutex_);
-        failure = logFailure_;
-        logFailure_.clear();
-    }
-    if (failure.isEmpty() || !unwritten) return;
-    err_ << "glowctl: warning: the operation log could not be written: " << failure;
-    if (closed.spooled > 0)
-        err_ << QString(" (%1 entries wait in %2 for the next run)")
-                    .arg(closed.spooled)
-                    .arg(QDir(dataDir()).filePath(QString::fromLatin1(kLogSpoolFile)));
-    if (closed.lost > 0) err_ << QString(" (%1 entries are lost)").arg(closed.lost);
-    err_ << '\n';
-    err_.flush();
-}
-
 QString Context::dataDir() const {
     if (!options.dataDir.empty()) return text(options.dataDir);
     return dataFolderFromArguments({});  // $GLOWDESK_DATA_DIR, else the program's folder
 }
 
-Ccust& Context::site() {
+ops::Site& Context::site() {
     if (!site_) {
-        try {
-            auto site = std::make_unique<Ccust>(dataDir());
-            site->loadTables();
-            site_ = std::move(site);
-        } catch (const SettingsError& e) {
-            failed(e.describe());
-        }
+        ops::Site::Options o;
+        o.dataDir = dataDir();
+        o.timeoutMs = options.timeoutMs;
+        o.database = text(options.database);
+        o.program = QStringLiteral("glowctl");
+        o.repairHint = QStringLiteral(
+            "(commands that change the sign refuse to rewrite it unless --repair is given)");
+        site_ = std::make_unique<ops::Site>(std::move(o));
     }
     return *site_;
 }
 
-SignTable& Context::signs() {
-    if (!signs_) signs_ = std::make_unique<SignTable>();
-    return *signs_;
-}
-
-CPro& Context::store() {
-    if (!store_) {
-        // Previews the store rebuilds (a list file opened) drawn as glowdesk
-        // draws them: text in the controller's font, clocks at this moment.
-        previews_ = std::make_unique<ContentPreviewRenderer>();
-        previews_->setClockRenderer([](const AreaRecord& area, const AreaPlace&) {
-            return renderClockArea(area, QDateTime::currentDateTime());
-        });
-        store_ = std::make_unique<CPro>(signs(), dataDir(), *previews_);
-        store_->setRepairAll(options.repair);
-    }
-    return *store_;
-}
-
-GlowLink& Context::link() {
-    if (!link_) link_ = std::make_unique<GlowLink>();
-    return *link_;
-}
-
-PasswordStore& Context::passwords() {
-    if (!passwords_) passwords_ = std::make_unique<PasswordStore>(dataDir());
-    return *passwords_;
-}
-
-int Context::deviceByName(const QString& name) {
-    QByteArray wanted = toGbk(name);
-    for (int d = 0; d < kDeviceCount; ++d)
-        if (site().devices[d].inUse() && fieldBytes(site().devices[d].name) == wanted) return d;
-    failed(QString("no device named \"%1\"").arg(name));
-}
-
-int Context::loadedSign(const QString& name) {
-    int device = deviceByName(name);
-    loadSign(device);
-    return device;
-}
-
-void Context::loadSign(int device) {
-    if (loaded_.empty()) loaded_.resize(kDeviceCount);
-    if (device < 0 || device >= kDeviceCount || loaded_[device]) return;
-    applyPlannedSize(site(), signs(), device);
-    QString reason;
-    switch (store().ensureLoaded(device, &reason)) {
-        case CPro::LoadOutcome::Damaged:
-            err_ << damagedSignsText(
-                        {{device, fromGbk(fieldBytes(site().devices[device].name)), reason}})
-                 << (options.repair ? QString()
-                                    : QStringLiteral("\n(commands that change the sign refuse "
-                                                     "to rewrite it unless --repair is given)"))
-                 << '\n';
-            break;
-        case CPro::LoadOutcome::Failed:
-            failed(reason);
-        default:
-            break;
-    }
-    loaded_[device] = true;
+ops::Operations& Context::ops() {
+    if (!ops_) ops_ = std::make_unique<ops::Operations>(site());
+    return *ops_;
 }
 
 namespace {
@@ -194,48 +70,64 @@ QString passwordName(PasswordKind kind) {
 
 }  // namespace
 
-void Context::requireAccess(PasswordKind kind, const QString& what) {
-    const int k = int(kind);
-    if (accessGranted_[k]) return;
-    // A damaged store can say yes to nothing: no prompt, the reason.
-    if (const QString damage = passwords().damage(kind); !damage.isEmpty()) failed(damage);
-    std::optional<QString> given;
-    if (QByteArray fromEnvironment = qgetenv(passwordVariable(kind)); !fromEnvironment.isEmpty()) {
-        given = QString::fromUtf8(fromEnvironment);
-    } else if (!options.passwordFile.empty()) {
-        QFile file(text(options.passwordFile));
-        if (!file.open(QIODevice::ReadOnly))
-            failed(QString("cannot read the password file %1").arg(file.fileName()));
-        QByteArray line = file.readLine();
-        while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-        given = QString::fromUtf8(line);
-    } else if (prompt) {
-        given = prompt(kind == PasswordKind::Administrator ? QStringLiteral("管理员密码: ")
-                                                           : QStringLiteral("内核字库密码: "));
+const ops::Caller& Context::caller() {
+    if (!caller_) {
+        // The password as the environment, the file or the terminal gives it.
+        auto source = [this](PasswordKind kind, const QString& what,
+                             QString* whyNot) -> std::optional<QString> {
+            if (QByteArray given = qgetenv(passwordVariable(kind)); !given.isEmpty())
+                return QString::fromUtf8(given);
+            if (!options.passwordFile.empty()) {
+                QFile file(text(options.passwordFile));
+                if (!file.open(QIODevice::ReadOnly)) {
+                    *whyNot = QString("cannot read the password file %1").arg(file.fileName());
+                    return std::nullopt;
+                }
+                QByteArray line = file.readLine();
+                while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+                return QString::fromUtf8(line);
+            }
+            std::optional<QString> typed;
+            if (prompt)
+                typed =
+                    prompt(kind == PasswordKind::Administrator ? QStringLiteral("管理员密码: ")
+                                                               : QStringLiteral("内核字库密码: "));
+            if (!typed)
+                *whyNot = QString(
+                              "%1 needs %2: set %3, give --password-file FILE, or run it at a "
+                              "terminal")
+                              .arg(what, passwordName(kind), passwordVariable(kind));
+            return typed;
+        };
+        ops::Caller caller;
+        caller.program = QStringLiteral("glowctl");
+        caller.access = ops::desktopPasswords(site().passwords(), source);
+        caller.repairDamaged = options.repair;
+        caller_ = std::move(caller);
     }
-    if (!given)
-        failed(QString("%1 needs %2: set %3, give --password-file FILE, or run it at a terminal")
-                   .arg(what, passwordName(kind), passwordVariable(kind)));
-    if (!passwords().matches(kind, *given))
-        failed(QString("密码错误 (%1 does not match)").arg(passwordName(kind)));
-    accessGranted_[k] = true;
+    return *caller_;
 }
 
-QString describeLinkResult(int32_t result) {
-    static const QMap<int32_t, QString> meanings = {
-        {-1, "slot not open"},
-        {-2, "send failed"},
-        {-3, "no reply in time"},
-        {-4, "bad start bytes"},
-        {-5, "reply to another command"},
-        {-6, "bad length or no reply"},
-        {-7, "bad transport or reply type"},
-        {-10, "CRC mismatch"},
-        {-100, "stopped"},
-        {-101, "reply for another packet or program, after every retry"},
-    };
-    if (result > 0) return QString("result %1 (controller status)").arg(result);
-    return QString("result %1 (%2)").arg(result).arg(meanings.value(result, "link error"));
+void Context::requireAccess(PasswordKind kind, const QString& what) {
+    const QByteArray name = what.toUtf8();
+    const ops::OperationSpec guarded{name.constData(), ops::Access::Administer, kind};
+    check(caller().access->allow(guarded));
+}
+
+void Context::closeLog() {
+    if (!site_) return;
+    const QString warning = site_->closeLog(std::chrono::milliseconds(3000));
+    if (warning.isEmpty()) return;
+    err_ << "glowctl: warning: " << warning << '\n';
+    err_.flush();
+}
+
+void Context::check(const ops::Outcome& outcome) {
+    for (const QString& warning : outcome.warnings) err_ << warning << '\n';
+    if (!outcome.warnings.isEmpty()) err_.flush();
+    if (outcome.ok()) return;
+    if (outcome.status == ops::Status::Invalid) usageError(outcome.message);
+    failed(outcome.message);
 }
 
 std::optional<QString> terminalPasswordPrompt(const QString& prompt) {
@@ -343,15 +235,11 @@ namespace {
 using Group = void (*)(CLI::App&, Context&);
 // Every command group, in the order of the help.
 const Group kGroups[] = {
-    addRegistryCommands,
-    addProgramCommands,
-    addControllerCommands,
+    addRegistryCommands, addProgramCommands,  addControllerCommands,
     addClockCommands,  // after the program commands: it adds to "area"
     addAreaCommands,   // the same
     addTreeCommands,   // adds to "program" and "area"
-    addLanCommands,
-    addTransferCommands,
-    addFirmwareCommands,
+    addLanCommands,      addTransferCommands, addFirmwareCommands,
     addLogCommands,  // log and availability
     addUserCommands,
 };

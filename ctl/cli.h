@@ -1,7 +1,8 @@
-// glowctl: the command-line face of glowdesk's core, for scripts, scheduled
-// jobs and monitoring. It works on the same data folder and reaches the
-// controllers through glowlink over the same routes. The command line is
-// parsed by CLI11.
+// glowctl: the command-line face of the site's operations (ops/), for
+// scripts, scheduled jobs and monitoring. It works on glowdesk's data folder
+// and reaches the controllers through glowlink over the same routes. The
+// command line is parsed by CLI11; every command parses its input, calls one
+// operation and prints its result.
 //
 // Adding a command group (one file per group, e.g. ctl/content_commands.cpp):
 //  1. Write `void addContentCommands(CLI::App& app, Context& context)` that
@@ -14,15 +15,12 @@
 //     app itself as parent.
 //  2. Declare the function at the end of this file, list it in kGroups in
 //     cli.cpp and add the file to ctl/CMakeLists.txt.
-// In `run`: signal a usage error with usageError() (exit 2) and a failed
-// operation with failed() (exit 1); print through context.out(), as JSON with
-// context.print() when context.json(), else as text or context.printTable().
-// The context loads what a command needs on first use: site() the registry,
-// loadedSign(name) one sign's set.dat (never write a sign's store without
-// it), link() glowlink. Commands that glowdesk guards call
-// context.requireAccess(PasswordKind::Administrator, "block set") (parameter
-// blocks) or PasswordKind::Page (firmware and fonts) before they touch
-// anything.
+// In `run`: call the operation through context.ops() with context.caller(),
+// take its value with context.value(result) (a refused or failed operation
+// exits 1 with its message, an invalid request 2), and print through
+// context.out(): as JSON with context.print() when context.json(), else as
+// text or context.printTable(). A usage error of the command line itself is
+// usageError() (exit 2).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -38,20 +36,10 @@
 #include <string>
 #include <vector>
 
-#include "common/message_service.h"
 #include "common/password_store.h"
-
-namespace glow {
-struct LogSettings;
-namespace oplog {
-class OperationLog;
-}
-class Ccust;
-class SignTable;
-class CPro;
-class ContentPreviewRenderer;
-class GlowLink;
-}  // namespace glow
+#include "ops/json.h"
+#include "ops/operations.h"
+#include "ops/site.h"
 
 namespace glow::ctl {
 
@@ -65,22 +53,9 @@ struct Failure {
 [[noreturn]] void usageError(const QString& message);
 [[noreturn]] void failed(const QString& message);
 
-// Message boxes become lines: information is kept for the command to print,
-// confirmations are answered Yes (the command line is explicit already).
-class CollectingMessages : public MessageService {
-public:
-    void inform(QWidget*, const QString& text) override { texts << text; }
-    bool confirm(QWidget*, const QString& text) override {
-        texts << text;
-        return true;
-    }
-    void error(QWidget*, const QString& text) override { texts << text; }
-    QStringList texts;
-};
-
 // Meaning of an exchange result (a link error or the controller's status),
 // for messages.
-QString describeLinkResult(int32_t result);
+using ops::describeLinkResult;
 
 // Where a guarded command gets its password when no environment variable or
 // file gives one: a prompt that does not echo. Returns nothing when there is
@@ -89,8 +64,8 @@ using PasswordPrompt = std::function<std::optional<QString>(const QString& promp
 // The prompt on the controlling terminal of standard input, echo off.
 std::optional<QString> terminalPasswordPrompt(const QString& prompt);
 
-// The global options, what is loaded from the data folder (on first use) and
-// the output streams.
+// The global options, the site and the caller (made on first use), and the
+// output streams.
 class Context {
 public:
     Context(QTextStream& out, QTextStream& err);
@@ -107,39 +82,42 @@ public:
     } options;
     PasswordPrompt prompt = terminalPasswordPrompt;
 
-    Ccust& site();
-    SignTable& signs();
-    // The store, with no sign loaded: go through loadedSign().
-    CPro& store();
-    GlowLink& link();
-    PasswordStore& passwords();
-    // The operation log's settings (a failure when they do not parse), and
-    // its writer, started on first use: every command that acts on a
-    // controller records through it.
-    LogSettings logSettings();
-    oplog::OperationLog* log();
-    // Writes what is still queued (waiting a little), and warns once on the
-    // error stream when entries could not be written. Called after the command.
-    void closeLog();
-    CollectingMessages& messages() { return messages_; }
+    // The operations on the data folder's site, read on first use.
+    ops::Operations& ops();
+    ops::Site& site();
+    // glowctl as the log names it (the OS user), with the desktop's
+    // passwords asked for on demand: the environment variable
+    // GLOWCTL_ADMIN_PASSWORD or GLOWCTL_PAGE_PASSWORD, else the first line
+    // of --password-file, else the prompt; once per run.
+    const ops::Caller& caller();
 
-    // The index of the device with this name; a failure when there is none.
-    int deviceByName(const QString& name);
-    // The same, with the sign's set.dat read into its record (once per run),
-    // whether or not its zone is registered. Every command that reads or
-    // writes a sign's programs goes through here, so nothing writes a record
-    // that was never read. A damaged file is reported on the error stream.
-    int loadedSign(const QString& name);
-    void loadSign(int device);
-
-    // Refuses (exit 1) unless the password of `kind` is given: the
-    // environment variable GLOWCTL_ADMIN_PASSWORD or GLOWCTL_PAGE_PASSWORD,
-    // else the first line of --password-file, else the prompt. `what` names
-    // the command in the messages.
+    // Refuses (exit 1) unless the password of `kind` is given as above.
+    // `what` names the command in the messages.
     void requireAccess(PasswordKind kind, const QString& what);
 
+    // Writes what the log still has queued (waiting a little), and warns
+    // once on the error stream when entries could not be written. Called
+    // after the command.
+    void closeLog();
+
+    // The outcome of an operation: its warnings on the error stream, then,
+    // unless it went through, the end of the command with its message
+    // (exit 2 for an invalid request, else 1).
+    void check(const ops::Outcome& outcome);
+    template <class T>
+    T value(ops::Result<T> result) {
+        check(result);
+        return std::move(result.value);
+    }
+    // The same for an operation whose summary goes out with --json even
+    // when it failed (once the summary has something to say).
+    template <class T>
+    T summary(ops::Result<T> result, bool said) {
+        if (!result.ok() && said && json()) print(toJson(result.value));
+        return value(std::move(result));
+    }
+
     bool json() const { return options.json; }
-    int timeoutMs() const { return options.timeoutMs; }
     QString dataDir() const;
     QTextStream& out() { return out_; }
     QTextStream& err() { return err_; }
@@ -150,18 +128,9 @@ public:
 private:
     QTextStream& out_;
     QTextStream& err_;
-    CollectingMessages messages_;
-    std::unique_ptr<Ccust> site_;
-    std::unique_ptr<SignTable> signs_;
-    std::unique_ptr<ContentPreviewRenderer> previews_;
-    std::unique_ptr<CPro> store_;
-    std::unique_ptr<GlowLink> link_;
-    std::unique_ptr<PasswordStore> passwords_;
-    std::unique_ptr<oplog::OperationLog> log_;
-    std::mutex logMutex_;
-    QString logFailure_;  // the writer's first failure
-    std::vector<bool> loaded_;
-    bool accessGranted_[2] = {false, false};
+    std::unique_ptr<ops::Site> site_;
+    std::unique_ptr<ops::Operations> ops_;
+    std::optional<ops::Caller> caller_;
 };
 
 // ---------------------------------------------------------------- building commands

@@ -4,15 +4,10 @@
 // the preview dialog's model.
 #include <QDateTime>
 #include <QJsonObject>
+#include <QSaveFile>
 
 #include "cli.h"
-#include "common/gbk.h"
-#include "content/clock_format.h"
-#include "content/clock_preview.h"
-#include "content/markup.h"
 #include "content/preview_export.h"
-#include "programs/cpro.h"
-#include "programs/sign_table.h"
 
 namespace glow::ctl {
 namespace {
@@ -81,91 +76,29 @@ QDateTime previewMoment(const ClockArgs& o) {
     return moment;
 }
 
-ClockControls controlsOf(const ClockArgs& o) {
-    ClockControls c;
-    const int calendar = o.calendar.value_or(ClockControls::kGregorian);
-    changeCalendar(c, calendar);
-    const bool lunar = calendar == ClockControls::kLunar;
-    if (lunar && (o.dateSeparator || o.dateTransition || o.timeSeparator || o.timeTransition ||
-                  o.weekdayWord))
-        usageError("the lunar calendar has fixed separators and no transitions or weekday word");
-    c.prefix = o.prefix ? ctl::text(*o.prefix) : QString();
-    c.colour = o.colour.value_or(ClockControls::kRedItem);
-
-    std::vector<std::string> show = o.show;
-    if (show.empty())
-        show = lunar
-                   ? std::vector<std::string>{"year", "month", "day"}
-                   : std::vector<std::string>{"year", "month", "day", "hour", "minute", "weekday"};
-    bool* ticks[7] = {&c.year, &c.month, &c.day, &c.hour, &c.minute, &c.second, &c.weekday};
-    for (bool* tick : ticks) *tick = false;
-    for (const std::string& element : show) {
-        const std::string name = CLI::detail::to_lower(element);
-        for (size_t i = 0; i < kElements.size(); ++i)
-            if (name == kElements[i]) *ticks[i] = true;
-    }
-    if (lunar && (c.hour || c.minute || c.second || c.weekday))
-        usageError("the lunar calendar shows the year, month and day only");
-
-    if (o.dateSeparator) c.dateSeparator = *o.dateSeparator;
-    if (o.dateTransition) c.dateTransition = *o.dateTransition;
-    if (o.timeSeparator) c.timeSeparator = *o.timeSeparator;
-    if (o.timeTransition) c.timeTransition = *o.timeTransition;
-    if (o.weekdayWord) c.weekdayWord = *o.weekdayWord;
-    return c;
-}
-
 void setClock(Context& c, const ClockArgs& o) {
-    const ClockControls controls = controlsOf(o);
+    ops::ClockContent clock;
+    clock.calendar = o.calendar;
+    if (o.prefix) clock.prefix = ctl::text(*o.prefix);
+    clock.colour = o.colour;
+    if (o.font) clock.font = ctl::text(*o.font);
+    clock.size = o.size;
+    for (const std::string& element : o.show) clock.show << ctl::text(element);
+    clock.dateSeparator = o.dateSeparator;
+    clock.dateTransition = o.dateTransition;
+    clock.timeSeparator = o.timeSeparator;
+    clock.timeTransition = o.timeTransition;
+    clock.weekdayWord = o.weekdayWord;
     const QDateTime moment = previewMoment(o);
-    const ClockFont font{toGbk(o.font ? ctl::text(*o.font) : QStringLiteral("宋体")),
-                         o.size.value_or(16)};
-    const ClockMarkup markup = composeClockMarkup(controls, font);
-    if (!markup) failed(clockRefusalText(markup));
-    const QString preview = clockPreviewText(controls, moment);
-
-    int d = -1;
-    if (!o.dryRun) {
-        d = c.loadedSign(ctl::text(o.device));
-        const SignRecord& record = c.signs().record(d);
-        if (o.program >= usedPrograms(record))
-            failed(
-                QString("no program %1 (the sign has %2)").arg(o.program).arg(record.programCount));
-        if (o.area >= usedAreas(record.programs[o.program]))
-            failed(QString("no area %1 in program %2").arg(o.area).arg(o.program));
-        const StoreResult written = c.store().modify(
-            d,
-            [&](SignRecord& r) {
-                // Read again first when another program changed the sign.
-                if (o.program >= usedPrograms(r) || o.area >= usedAreas(r.programs[o.program]))
-                    return StoreResult::refused(
-                        QString("no area %1 in program %2 any more").arg(o.area).arg(o.program));
-                storeClockMarkup(r.programs[o.program].areas[o.area], o.area, controls.calendar,
-                                 markup.bytes);
-                return StoreResult::done();
-            },
-            [&] {
-                // The area's picture as the editor would draw it now.
-                const AreaRecord& area = c.signs().stored(d).programs[o.program].areas[o.area];
-                return c.store().writePreview(d, o.program, o.area,
-                                              renderClockArea(area, QDateTime::currentDateTime()));
-            });
-        if (!written.clean()) failed(written.message);
-    }
-
-    const QString markupText = fromGbk(markup.bytes);
+    const ops::ClockArea area = c.value(c.ops().setAreaClock(
+        c.caller(), ctl::text(o.device), o.program, o.area, clock, moment, o.dryRun));
     if (c.json()) {
-        c.print(QJsonObject{{"markup", markupText},
-                            {"contentType", clockContentType(controls.calendar)},
-                            {"colourMode", int(markup::colourMode(markup.bytes))},
-                            {"bytes", int(markup.bytes.size())},
-                            {"preview", preview},
-                            {"stored", !o.dryRun}});
+        c.print(ops::toJson(area));
         return;
     }
-    c.out() << "markup: " << markupText << "\n";
-    c.out() << "preview: " << QString(preview).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-            << "\n";
+    c.out() << "markup: " << area.markup << "\n";
+    c.out() << "preview: "
+            << QString(area.preview).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << "\n";
 }
 
 struct PreviewArgs {
@@ -191,28 +124,26 @@ void declarePreview(CLI::App& a, PreviewArgs& o) {
 
 void preview(Context& c, const PreviewArgs& o) {
     if (!o.gif && !o.png) usageError("preview needs --gif FILE or --png FILE");
-    const int d = c.loadedSign(ctl::text(o.device));
-    const SignRecord& record = c.signs().record(d);
-    if (o.program >= usedPrograms(record))
-        failed(QString("no program %1 (the sign has %2)").arg(o.program).arg(record.programCount));
-    const PreviewInput input = previewInput(record, c.store(), d, o.program);
-    ExportResult result;
-    if (o.gif) {
-        result = exportPreviewGif(input, long(o.seconds.value_or(10)) * 1000, ctl::text(*o.gif));
-    } else {
-        result = exportPreviewPng(input, o.at.value_or(0), ctl::text(*o.png));
-    }
-    if (!result.ok) failed(result.error);
+    const QString device = ctl::text(o.device);
+    const ops::PreviewPicture picture =
+        c.value(o.gif ? c.ops().previewGif(c.caller(), device, o.program,
+                                           long(o.seconds.value_or(10)) * 1000)
+                      : c.ops().previewPng(c.caller(), device, o.program, o.at.value_or(0)));
+    const QString path = ctl::text(o.gif ? *o.gif : *o.png);
+    // Replaced whole or not at all.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(picture.bytes) != picture.bytes.size() ||
+        !file.commit())
+        failed(QStringLiteral("无法写入文件 %1").arg(path));
     if (c.json()) {
-        c.print(QJsonObject{{"file", ctl::text(o.gif ? *o.gif : *o.png)},
-                            {"frames", result.frames},
-                            {"width", input.sign.width()},
-                            {"height", input.sign.height()}});
+        c.print(QJsonObject{{"file", path},
+                            {"frames", picture.frames},
+                            {"width", picture.width},
+                            {"height", picture.height}});
         return;
     }
-    c.out()
-        << (o.gif ? QString("%1 frame(s) written to %2\n").arg(result.frames).arg(ctl::text(*o.gif))
-                  : QString("written to %1\n").arg(ctl::text(*o.png)));
+    c.out() << (o.gif ? QString("%1 frame(s) written to %2\n").arg(picture.frames).arg(path)
+                      : QString("written to %1\n").arg(path));
 }
 
 }  // namespace

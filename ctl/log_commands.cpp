@@ -5,14 +5,10 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTimeZone>
 
 #include "cli.h"
-#include "common/gbk.h"
 #include "oplog/availability.h"
 #include "oplog/log_query.h"
-#include "oplog/log_settings.h"
-#include "site/ccust.h"
 
 namespace glow::ctl {
 namespace {
@@ -44,8 +40,6 @@ oplog::LogFilter filterOf(const LogArgs& o) {
     oplog::LogFilter f;
     if (o.since) f.sinceMs = timeArgument("--since", *o.since, false);
     if (o.until) f.untilMs = timeArgument("--until", *o.until, true);
-    if (f.sinceMs && f.untilMs && *f.untilMs <= *f.sinceMs)
-        usageError("--until must come after --since");
     if (o.sign) f.sign = text(*o.sign);
     f.zone = o.zone;
     if (o.operation) f.operation = text(*o.operation);
@@ -56,37 +50,25 @@ oplog::LogFilter filterOf(const LogArgs& o) {
 
 void listLog(Context& c, const LogArgs& o) {
     if (o.csv && c.json()) usageError("--json and --csv exclude each other");
-    const oplog::LogFilter filter = filterOf(o);
-    oplog::LogReader reader(c.logSettings().database);
-    if (!reader.open()) failed(reader.error());
     // The table is for reading: the newest 100 unless told; scripts get everything.
     const int limit = o.limit.value_or(o.csv || c.json() ? 0 : 100);
-    std::vector<oplog::LogEntry> entries;
-    bool more = false;
-    if (limit == 0) {
-        if (!reader.forEach(filter, [&](const oplog::LogEntry& e) { entries.push_back(e); }))
-            failed(reader.error());
-    } else {
-        std::optional<oplog::LogPage> page = reader.page(filter, limit);
-        if (!page) failed(reader.error());
-        entries = std::move(page->entries);
-        more = page->next.has_value();
-    }
+    const ops::LogListing listing = c.value(c.ops().log(c.caller(), filterOf(o), limit));
     if (o.csv) {
         QByteArray lines = oplog::csvLine(oplog::csvHeader());
-        for (const oplog::LogEntry& e : entries) lines += oplog::csvLine(oplog::csvCells(e));
+        for (const oplog::LogEntry& e : listing.entries)
+            lines += oplog::csvLine(oplog::csvCells(e));
         c.out() << QString::fromUtf8(lines);
         return;
     }
     if (c.json()) {
         QJsonArray list;
-        for (const oplog::LogEntry& e : entries) list << oplog::toJson(e);
+        for (const oplog::LogEntry& e : listing.entries) list << oplog::toJson(e);
         c.print(list);
         return;
     }
     QList<QStringList> rows = {
         {"TIME", "SIGN", "OPERATION", "RESULT", "USER", "PROGRAM", "SUMMARY", "MESSAGE"}};
-    for (const oplog::LogEntry& e : entries)
+    for (const oplog::LogEntry& e : listing.entries)
         rows << QStringList{
             oplog::localTimeText(e.timeMs),
             e.sign.isEmpty() ? QStringLiteral("-") : e.sign,
@@ -97,7 +79,7 @@ void listLog(Context& c, const LogArgs& o) {
             e.summary.section('\n', 0, 0),
             QString(e.message).replace('\n', ' ')};
     c.printTable(rows);
-    if (more) c.out() << QString("(the newest %1; --limit 0 lists all)\n").arg(limit);
+    if (listing.more) c.out() << QString("(the newest %1; --limit 0 lists all)\n").arg(limit);
 }
 
 struct AvailabilityArgs {
@@ -119,45 +101,31 @@ void availability(Context& c, const AvailabilityArgs& o) {
         if (!day.isValid())
             usageError(QString("--day: \"%1\" is not YYYY-MM-DD").arg(text(*o.day)));
     }
-    oplog::LogReader reader(c.logSettings().database);
-    if (!reader.open()) failed(reader.error());
-    oplog::AvailabilityReader availability(reader.database());
-    const auto [from, to] = oplog::dayRange(day);
-    QStringList signs;
-    if (o.sign) {
-        signs << text(*o.sign);
-    } else {
-        for (const DeviceRecord& d : c.site().devices)
-            if (d.inUse()) signs << fromGbk(fieldBytes(d.name));
-        std::optional<QStringList> reported = availability.signsReported(from, to);
-        if (!reported) failed(availability.error());
-        for (const QString& s : *reported)
-            if (!signs.contains(s)) signs << s;
+    std::optional<QString> sign;
+    if (o.sign) sign = text(*o.sign);
+    const std::vector<ops::DayAvailability> days =
+        c.value(c.ops().availability(c.caller(), sign, day));
+    if (c.json()) {
+        c.print(ops::toJsonArray(days));
+        return;
     }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    QJsonArray list;
+    const auto [from, to] = oplog::dayRange(day);
     QList<QStringList> rows = {{"SIGN", "AVAILABLE", "ONLINE", "OFFLINE", "UNKNOWN"}};
     QStringList details;
-    for (const QString& sign : signs) {
-        std::optional<oplog::Timeline> t = availability.timeline(sign, from, to, now);
-        if (!t) failed(availability.error());
-        const std::optional<double> percent = t->percent();
+    for (const ops::DayAvailability& d : days) {
+        const oplog::Timeline& t = d.timeline;
+        const std::optional<double> percent = t.percent();
         const QString shown = percent ? QString::number(*percent, 'f', 1) + '%' : "-";
-        rows << QStringList{sign, shown, duration(t->onlineMs), duration(t->offlineMs),
-                            duration(t->unknownMs)};
-        details << sign;
-        for (const oplog::Segment& s : t->segments)
+        rows << QStringList{d.sign, shown, duration(t.onlineMs), duration(t.offlineMs),
+                            duration(t.unknownMs)};
+        details << d.sign;
+        for (const oplog::Segment& s : t.segments)
             details << QString("  %1 - %2  %3")
                            .arg(QDateTime::fromMSecsSinceEpoch(s.fromMs).toString("HH:mm:ss"),
                                 s.toMs >= to
                                     ? QString("24:00:00")
                                     : QDateTime::fromMSecsSinceEpoch(s.toMs).toString("HH:mm:ss"),
                                 oplog::stateName(s.state));
-        list << oplog::toJson(*t, day);
-    }
-    if (c.json()) {
-        c.print(list);
-        return;
     }
     c.printTable(rows);
     if (!details.isEmpty()) c.out() << '\n' << details.join('\n') << '\n';

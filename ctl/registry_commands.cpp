@@ -3,116 +3,57 @@
 #include <QJsonObject>
 
 #include "cli.h"
-#include "common/decimal.h"
-#include "common/gbk.h"
 #include "site/ccust.h"
-#include "site/site_registry.h"
 
 namespace glow::ctl {
 namespace {
 
-template <size_t N>
-QString text(const char (&field)[N]) {
-    return fromGbk(fieldBytes(field));
-}
-
-const char* transportName(int transport) {
-    switch (transport) {
-        case kTcp:
-            return "tcp";
-        case kUdp:
-            return "udp";
-        case kSerial:
-            return "serial";
-        default:
-            return "?";
-    }
-}
-
 void listServers(Context& c, const NoArgs&) {
-    const Ccust& site = c.site();
-    QJsonArray list;
+    const auto servers = c.value(c.ops().servers(c.caller()));
+    if (c.json()) return c.print(ops::toJsonArray(servers));
     QList<QStringList> rows = {{"INDEX", "NUMBER", "NAME", "TRANSPORT", "IP", "PORT", "TIMEOUT"}};
-    for (int s = 0; s < kServerCount; ++s) {
-        const ServerRecord& r = site.servers[s];
-        if (!r.inUse() && !r.named()) continue;
-        list << QJsonObject{{"index", s},           {"number", text(r.number)},
-                            {"name", text(r.name)}, {"transport", transportName(r.transport)},
-                            {"ip", text(r.ip)},     {"port", r.port},
-                            {"timeout", r.timeout}};
-        rows << QStringList{QString::number(s),         text(r.number), text(r.name),
-                            transportName(r.transport), text(r.ip),     QString::number(r.port),
-                            QString::number(r.timeout)};
-    }
-    c.json() ? c.print(list) : c.printTable(rows);
+    for (const ops::ServerInfo& s : servers)
+        rows << QStringList{QString::number(s.index),       s.number, s.name,
+                            ops::transportKey(s.transport), s.ip,     QString::number(s.port),
+                            QString::number(s.timeout)};
+    c.printTable(rows);
 }
 
 void listZones(Context& c, const NoArgs&) {
-    const Ccust& site = c.site();
-    QJsonArray list;
+    const auto zones = c.value(c.ops().zones(c.caller()));
+    if (c.json()) return c.print(ops::toJsonArray(zones));
     QList<QStringList> rows = {{"INDEX", "NUMBER", "NAME"}};
-    for (int z = 0; z < kZoneCount; ++z) {
-        const ZoneRecord& r = site.zones[z];
-        if (!r.inUse()) continue;
-        list << QJsonObject{{"index", z}, {"number", r.number}, {"name", text(r.name)}};
-        rows << QStringList{QString::number(z), QString::number(r.number), text(r.name)};
-    }
-    c.json() ? c.print(list) : c.printTable(rows);
+    for (const ops::ZoneInfo& z : zones)
+        rows << QStringList{QString::number(z.index), QString::number(z.number), z.name};
+    c.printTable(rows);
 }
 
 void listDevices(Context& c, const NoArgs&) {
-    const Ccust& site = c.site();
-    QJsonArray list;
+    const auto devices = c.value(c.ops().devices(c.caller()));
+    if (c.json()) return c.print(ops::toJsonArray(devices));
     QList<QStringList> rows = {
         {"INDEX", "NAME", "ZONE", "CROSSING", "TRANSPORT", "LINK", "ADDRESS", "TIMEOUT"}};
-    for (int d = 0; d < kDeviceCount; ++d) {
-        const DeviceRecord& r = site.devices[d];
-        if (!r.inUse()) continue;
-        bool serial = r.transport == kSerial;
-        bool relayed = r.linkMode == kThroughServer;
-        list << QJsonObject{{"index", d},
-                            {"name", text(r.name)},
-                            {"zone", r.zone},
-                            {"crossing", r.crossing},
-                            {"transport", transportName(r.transport)},
-                            {"link", relayed ? "server" : "direct"},
-                            {"ip", text(r.ip)},
-                            {"port", r.port},
-                            {"serialPort", text(r.serialPort)},
-                            {"baudRate", r.baudRate},
-                            {"timeout", r.timeout},
-                            {"server", text(r.server)},
-                            {"plannedWidth", r.plannedWidth},
-                            {"plannedHeight", r.plannedHeight}};
-        QString address = relayed  ? "via " + text(r.server)
-                          : serial ? QString("%1 @%2").arg(text(r.serialPort)).arg(r.baudRate)
-                                   : QString("%1:%2").arg(text(r.ip)).arg(r.port);
-        rows << QStringList{QString::number(d),
-                            text(r.name),
-                            QString::number(r.zone),
-                            QString::number(r.crossing),
-                            transportName(r.transport),
-                            relayed ? "server" : "direct",
+    for (const ops::DeviceInfo& d : devices) {
+        const QString address = d.relayed ? "via " + d.server
+                                : d.transport == kSerial
+                                    ? QString("%1 @%2").arg(d.serialPort).arg(d.baudRate)
+                                    : QString("%1:%2").arg(d.ip).arg(d.port);
+        rows << QStringList{QString::number(d.index),
+                            d.name,
+                            QString::number(d.zone),
+                            QString::number(d.crossing),
+                            ops::transportKey(d.transport),
+                            d.relayed ? "server" : "direct",
                             address,
-                            QString::number(r.timeout)};
+                            QString::number(d.timeout)};
     }
-    c.json() ? c.print(list) : c.printTable(rows);
+    c.printTable(rows);
 }
 
-// The registry's verdict as glowctl's outcome.
-void report(Context& c, const SiteOutcome& outcome, const char* nothing) {
-    switch (outcome.kind) {
-        case SiteOutcome::Kind::Done:
-            c.out() << outcome.text << '\n';
-            return;
-        case SiteOutcome::Kind::Refused:
-        case SiteOutcome::Kind::Failed:
-            failed(outcome.text);
-        case SiteOutcome::Kind::NotDecimal:
-            usageError(conversionErrorText(outcome.field, outcome.text));
-        case SiteOutcome::Kind::Nothing:
-            failed(nothing);
-    }
+// A registry edit's success message.
+void report(Context& c, const ops::Result<SiteOutcome>& result) {
+    c.check(result);
+    c.out() << result.message << '\n';
 }
 
 const std::vector<std::string> kServerTransports = {"tcp", "udp"};
@@ -147,53 +88,40 @@ void declareBatch(CLI::App& a, ServerArgs& o) {
     textOption(a, "--timeout", o.timeout, "MS", "receive timeout in milliseconds")->required();
 }
 
-// The server's fields: its current ones (when changing), then what was given.
-ServerInput serverInput(const ServerArgs& o, const ServerRecord* current) {
-    ServerInput in;
-    if (current) {
-        in.number = text(current->number);
-        in.name = text(current->name);
-        in.transport = current->transport;
-        in.ip = text(current->ip);
-        in.port = QString::number(current->port);
-        in.timeout = QString::number(current->timeout);
-    }
-    if (o.number) in.number = ctl::text(*o.number);
-    if (o.name) in.name = ctl::text(*o.name);
-    if (o.transport) in.transport = *o.transport;
-    if (o.ip) in.ip = ctl::text(*o.ip);
-    if (o.port) in.port = ctl::text(*o.port);
-    if (o.timeout) in.timeout = ctl::text(*o.timeout);
-    return in;
+std::optional<QString> given(const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    return ctl::text(*value);
 }
 
-int serverByName(const SiteRegistry& registry, const QString& name) {
-    int index = registry.findServer(name);
-    if (index < 0) failed(QString("no relay server named \"%1\"").arg(name));
-    return index;
+ops::ServerFields serverFields(const ServerArgs& o) {
+    return {given(o.number), given(o.name),    given(o.ip),
+            given(o.port),   given(o.timeout), o.transport};
+}
+
+// Every field given (an add, a batch).
+ServerInput serverInput(const ServerArgs& o) {
+    return {given(o.number).value_or(QString()),
+            given(o.name).value_or(QString()),
+            o.transport.value_or(-1),
+            given(o.ip).value_or(QString()),
+            given(o.port).value_or(QString()),
+            given(o.timeout).value_or(QString())};
 }
 
 void addServer(Context& c, const ServerArgs& o) {
-    SiteRegistry registry(c.site());
-    report(c, registry.addServer(serverInput(o, nullptr)), "the server table is full (12 entries)");
+    report(c, c.ops().addServer(c.caller(), serverInput(o)));
 }
 
 void changeServer(Context& c, const ServerArgs& o) {
-    SiteRegistry registry(c.site());
-    int index = serverByName(registry, ctl::text(o.server));
-    report(c, registry.changeServer(index, serverInput(o, &c.site().servers[index])),
-           "nothing changed");
+    report(c, c.ops().changeServer(c.caller(), ctl::text(o.server), serverFields(o)));
 }
 
 void deleteServer(Context& c, const ServerArgs& o) {
-    SiteRegistry registry(c.site());
-    report(c, registry.deleteServer(serverByName(registry, ctl::text(o.server))),
-           "nothing deleted");
+    report(c, c.ops().deleteServer(c.caller(), ctl::text(o.server)));
 }
 
 void batchAddServers(Context& c, const ServerArgs& o) {
-    SiteRegistry registry(c.site());
-    report(c, registry.batchAddServers(serverInput(o, nullptr)), "nothing written");
+    report(c, c.ops().batchAddServers(c.caller(), serverInput(o)));
 }
 
 struct ZoneArgs {
@@ -206,29 +134,16 @@ void declareZone(CLI::App& a, ZoneArgs& o, bool withName) {
     if (withName) positional(a, "NAME", o.name, "zone name");
 }
 
-bool zoneExists(Context& c, int number) {
-    for (const ZoneRecord& z : c.site().zones)
-        if (z.inUse() && z.number == number) return true;
-    return false;
-}
-
 void addZone(Context& c, const ZoneArgs& o) {
-    SiteRegistry registry(c.site());
-    report(c, registry.addZone({o.number, ctl::text(o.name)}), "nothing added");
+    report(c, c.ops().addZone(c.caller(), {o.number, ctl::text(o.name)}));
 }
 
 void changeZone(Context& c, const ZoneArgs& o) {
-    if (!zoneExists(c, o.number)) failed(QString("no zone %1").arg(o.number));
-    SiteRegistry registry(c.site());
-    report(c, registry.changeZone({o.number, ctl::text(o.name)}, true), "nothing changed");
+    report(c, c.ops().changeZone(c.caller(), o.number, ctl::text(o.name)));
 }
 
 void deleteZone(Context& c, const ZoneArgs& o) {
-    if (!zoneExists(c, o.number)) failed(QString("no zone %1").arg(o.number));
-    // The dialog deletes what its fields show.
-    ZoneInput in{o.number, text(c.site().zones[o.number].name)};
-    SiteRegistry registry(c.site());
-    report(c, registry.deleteZone(in, true), "nothing deleted");
+    report(c, c.ops().deleteZone(c.caller(), o.number));
 }
 
 struct DeviceArgs {
@@ -257,80 +172,34 @@ void declareDevice(CLI::App& a, DeviceArgs& o) {
                  "screen height to compose for until the controller reports its own");
 }
 
-DeviceInput deviceInput(const DeviceArgs& o, const DeviceRecord* current) {
-    DeviceInput in;
-    if (current) {
-        in.name = text(current->name);
-        in.zone = current->zone;
-        in.crossing = current->crossing;
-        in.transport = current->transport;
-        in.linkMode = current->linkMode;
-        in.ip = text(current->ip);
-        in.port = QString::number(current->port);
-        in.networkTimeout = in.serialTimeout = QString::number(current->timeout);
-        in.serialPort = text(current->serialPort);
-        if (current->baudRate > 0) in.baudRate = QString::number(current->baudRate);
-        in.server = text(current->server);
-        if (current->plannedWidth != 0 && current->plannedHeight != 0) {
-            in.screenWidth = QString::number(current->plannedWidth);
-            in.screenHeight = QString::number(current->plannedHeight);
-        }
-    }
-    if (o.name) in.name = ctl::text(*o.name);
-    if (o.zone) in.zone = *o.zone;
-    if (o.crossing) in.crossing = *o.crossing;
-    if (o.transport) in.transport = *o.transport;
-    if (o.link) in.linkMode = *o.link;
-    if (o.ip) in.ip = ctl::text(*o.ip);
-    if (o.port) in.port = ctl::text(*o.port);
-    if (o.timeout) in.networkTimeout = in.serialTimeout = ctl::text(*o.timeout);
-    if (o.serialPort) in.serialPort = ctl::text(*o.serialPort);
-    if (o.baud) in.baudRate = ctl::text(*o.baud);
-    if (o.server) in.server = ctl::text(*o.server);
-    if (o.width) in.screenWidth = QString::number(*o.width);
-    if (o.height) in.screenHeight = QString::number(*o.height);
-    if (in.transport == kSerial) in.linkMode = kDirect;
-    return in;
-}
-
-void checkDeviceInput(const DeviceInput& in) {
-    if (in.name.isEmpty() || in.zone < 0 || in.crossing < 0 || in.transport < 0 || in.linkMode < 0)
-        usageError("missing --name, --zone, --crossing, --transport or --link");
-    if (in.transport == kSerial &&
-        (in.serialPort.isEmpty() || in.baudRate.isEmpty() || in.serialTimeout.isEmpty()))
-        usageError("a serial device needs --serial-port, --baud and --timeout");
-    if (in.transport != kSerial && in.linkMode == kThroughServer && in.server.isEmpty())
-        usageError("a device linked through a server needs --server");
-    if (in.transport != kSerial && in.linkMode == kDirect && (in.ip.isEmpty() || in.port.isEmpty()))
-        usageError("a direct TCP or UDP device needs --ip and --port");
-    if (in.screenWidth.isEmpty() != in.screenHeight.isEmpty())
-        usageError("a planned screen size needs both --width and --height");
-}
-
-int deviceIndex(const SiteRegistry& registry, const QString& name) {
-    int index = registry.findDevice(name);
-    if (index < 0) failed(QString("no device named \"%1\"").arg(name));
-    return index;
+ops::DeviceFields deviceFields(const DeviceArgs& o) {
+    ops::DeviceFields f;
+    f.name = given(o.name);
+    f.ip = given(o.ip);
+    f.port = given(o.port);
+    f.timeout = given(o.timeout);
+    f.serialPort = given(o.serialPort);
+    f.baudRate = given(o.baud);
+    f.server = given(o.server);
+    f.zone = o.zone;
+    f.crossing = o.crossing;
+    f.transport = o.transport;
+    f.linkMode = o.link;
+    f.width = o.width;
+    f.height = o.height;
+    return f;
 }
 
 void addDevice(Context& c, const DeviceArgs& o) {
-    DeviceInput in = deviceInput(o, nullptr);
-    checkDeviceInput(in);
-    SiteRegistry registry(c.site());
-    report(c, registry.addDevice(in), "the device table is full (256 entries)");
+    report(c, c.ops().addDevice(c.caller(), deviceFields(o)));
 }
 
 void changeDevice(Context& c, const DeviceArgs& o) {
-    SiteRegistry registry(c.site());
-    int index = deviceIndex(registry, ctl::text(o.device));
-    DeviceInput in = deviceInput(o, &c.site().devices[index]);
-    checkDeviceInput(in);
-    report(c, registry.changeDevice(index, in), "nothing changed");
+    report(c, c.ops().changeDevice(c.caller(), ctl::text(o.device), deviceFields(o)));
 }
 
 void deleteDevice(Context& c, const DeviceArgs& o) {
-    SiteRegistry registry(c.site());
-    report(c, registry.deleteDevice(deviceIndex(registry, ctl::text(o.device))), "nothing deleted");
+    report(c, c.ops().deleteDevice(c.caller(), ctl::text(o.device)));
 }
 
 }  // namespace

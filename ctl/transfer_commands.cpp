@@ -3,39 +3,12 @@
 // fetch (upload a controller's programs into the sign's store) and
 // group-send (one sign's programs to many signs, in cycles, over the direct
 // links and every relay server in parallel).
-#include <QJsonArray>
-#include <QJsonObject>
-#include <chrono>
-#include <thread>
-
 #include "cli.h"
-#include "programs/cpro.h"
-#include "programs/sign_table.h"
-#include "site/ccust.h"
-#include "transfer/download.h"
-#include "transfer/group_send.h"
-#include "transfer/transfer_workers.h"
-#include "transfer/upload.h"
-#include "transfer_session.h"
+#include "programs/sign_record.h"
+#include "progress_lines.h"
 
 namespace glow::ctl {
 namespace {
-
-// A transfer's message with the failing exchange named, so that the cause
-// shows ("下发节目失败 (result -1: slot not open)").
-QString withResult(const QString& message, int32_t result, const TransferSession& session) {
-    QString text = message;
-    if (result != 0 && !message.isEmpty())
-        text = QString("%1 (%2)").arg(message, describeLinkResult(result));
-    if (const QString why = session.cause(); !why.isEmpty() && result != 0) text += "; " + why;
-    return text;
-}
-
-// A failure after the summary: with --json the summary still goes out.
-[[noreturn]] void failedWith(Context& c, const QJsonObject& summary, const QString& message) {
-    if (c.json()) c.print(summary);
-    failed(message);
-}
 
 struct SendArgs {
     std::string device;
@@ -43,28 +16,15 @@ struct SendArgs {
 };
 
 void sendPrograms(Context& c, const SendArgs& o) {
-    TransferSession session(c);
-    const int device = session.useCurrent(text(o.device));
-    session.open(device);
-    ProgramDownload download(session.desk(), session.stop());
-    const ProgramDownload::Outcome outcome = download.run(session.view(), o.verify);
-    QJsonObject summary{{"device", session.deviceName(device)},
-                        {"programs", outcome.programs},
-                        {"programsSent", outcome.programsSent},
-                        {"frames", qint64(outcome.frames)},
-                        {"bytes", qint64(outcome.bytes)},
-                        {"sent", outcome.sent},
-                        {"message", outcome.message}};
-    if (o.verify) summary["verified"] = outcome.verified;
-    if (outcome.result != 0) summary["result"] = outcome.result;
-    if (!outcome.storeMessage.isEmpty()) summary["storeMessage"] = outcome.storeMessage;
-    if (!outcome.sent || (o.verify && !outcome.verified))
-        failedWith(c, summary, withResult(outcome.message, outcome.result, session));
-    if (!outcome.storeMessage.isEmpty()) failedWith(c, summary, outcome.storeMessage);
+    ProgressLines progress(c.err(), false);
+    ops::Result<ops::SendSummary> sent =
+        c.ops().send(c.caller(), text(o.device), o.verify, {&progress, nullptr});
+    const bool said = !sent.value.device.isEmpty();
+    const ops::SendSummary summary = c.summary(std::move(sent), said);
     if (c.json())
-        c.print(summary);
+        c.print(ops::toJson(summary));
     else
-        c.out() << outcome.message << '\n';
+        c.out() << summary.message << '\n';
 }
 
 struct FetchArgs {
@@ -72,37 +32,15 @@ struct FetchArgs {
 };
 
 void fetchPrograms(Context& c, const FetchArgs& o) {
-    TransferSession session(c);
-    const int device = session.useCurrent(text(o.device));
-    session.open(device);
-    session.fetchBlocks(device);
-    TransferState shared;
-    ProgramUpload upload(session.desk(), shared, session.fonts(), session.stop());
-    QStringList told;
-    auto inform = [&](const QString& t) { told << t; };
-    QJsonObject summary{{"device", session.deviceName(device)}};
-    if (!upload.begin(device, inform)) failedWith(c, summary, told.join('\n'));
-    if (!upload.arm(inform)) {
-        upload.finish();  // the programs as they were
-        failedWith(c, summary, told.join('\n'));
-    }
-    const ProgramUpload::Outcome outcome = upload.run(session.view());
-    // The store takes the received programs, or gets its own back.
-    const bool taken = upload.finish();
-    summary["programs"] = outcome.programs;
-    summary["programsRead"] = outcome.programsRead;
-    summary["message"] = outcome.message;
-    if (outcome.result != 0) summary["result"] = outcome.result;
-    if (!upload.finishMessage().isEmpty()) {
-        // Read, but not stored (or stored without every preview).
-        summary["storeMessage"] = upload.finishMessage();
-        failedWith(c, summary, upload.finishMessage());
-    }
-    if (!taken) failedWith(c, summary, withResult(outcome.message, outcome.result, session));
+    ProgressLines progress(c.err(), false);
+    ops::Result<ops::FetchSummary> fetched =
+        c.ops().fetch(c.caller(), text(o.device), {&progress, nullptr});
+    const bool said = !fetched.value.device.isEmpty();
+    const ops::FetchSummary summary = c.summary(std::move(fetched), said);
     if (c.json())
-        c.print(summary);
+        c.print(ops::toJson(summary));
     else
-        c.out() << outcome.message << '\n';
+        c.out() << summary.message << '\n';
 }
 
 struct RefreshArgs {
@@ -110,29 +48,16 @@ struct RefreshArgs {
 };
 
 void refreshBlocks(Context& c, const RefreshArgs& o) {
-    TransferSession session(c);
-    const int device = session.useCurrent(text(o.device));
-    session.open(device);
-    // Into the record as the pollers read them, then kept in set.dat: the
-    // size and the directory stay known after this run.
-    session.fetchBlocks(device);
-    const ScreenSize reported{c.signs().displayParameters(device).width,
-                              c.signs().displayParameters(device).height};
-    const ProgramDirectory directory = c.signs().directory(device);
-    QJsonObject summary{{"device", session.deviceName(device)},
-                        {"screenWidth", reported.width},
-                        {"screenHeight", reported.height},
-                        {"programs", directory.count}};
-    if (!c.store().writeSetDat(device))
-        failedWith(c, summary,
-                   QString("read, but Program/%1/set.dat could not be written").arg(device));
+    ops::Result<ops::RefreshSummary> read = c.ops().refresh(c.caller(), text(o.device));
+    const bool said = !read.value.device.isEmpty();
+    const ops::RefreshSummary summary = c.summary(std::move(read), said);
     if (c.json())
-        c.print(summary);
+        c.print(ops::toJson(summary));
     else
         c.out() << QString("屏宽:%1 屏高:%2 节目数:%3")
-                       .arg(reported.width)
-                       .arg(reported.height)
-                       .arg(directory.count)
+                       .arg(summary.screenWidth)
+                       .arg(summary.screenHeight)
+                       .arg(summary.programs)
                 << '\n';
 }
 
@@ -144,62 +69,18 @@ struct GroupArgs {
 };
 
 void groupSend(Context& c, const GroupArgs& o) {
-    TransferSession session(c);
-    const int source = session.useCurrent(text(o.device));
-    if (o.program) {
-        // Program mode: only that program, no directory.
-        if (*o.program >= usedPrograms(c.signs().record(source)))
-            usageError(
-                QString("sign \"%1\" has no program %2").arg(text(o.device)).arg(*o.program));
-        session.state().program = *o.program;
-    }
-    std::vector<int> targets;
-    for (const std::string& name : o.targets) {
-        const int d = c.deviceByName(text(name));
-        if (std::find(targets.begin(), targets.end(), d) == targets.end()) targets.push_back(d);
-    }
-    // Links as the pollers would have them; one that cannot be opened fails
-    // in the cycles like any unreachable sign.
-    for (int d : targets) session.open(d, false);
-
-    TransferWorkers workers(session.desk(), session.view(), session.fonts());
-    workers.start();
-    GroupSend& group = workers.groupSend();
-    for (int d : targets) group.setChecked(d, true);
-    QStringList told;
-    if (!group.start(o.cycles.value_or(1), [&](const QString& t) { told << t; }))
-        failed(told.join('\n'));
-    QJsonArray repeats;
-    workers.startGroupCycle();
-    GroupSend::Step step;
-    for (;;) {
-        group.waitForCycleEnd(std::chrono::milliseconds(100));
-        step = group.endOfCycle();
-        if (step.kind == GroupSend::Step::kRunning) continue;
-        if (step.kind != GroupSend::Step::kRepeat) break;
-        repeats.append(step.text);
-        if (!c.json()) c.err() << step.text << '\n';
-        workers.startGroupCycle();
-    }
-    workers.stop();
-
-    QJsonArray sent, failedSigns;
-    for (int d : targets) (group.checked(d) ? failedSigns : sent).append(session.deviceName(d));
-    QJsonObject summary{{"device", session.deviceName(source)},
-                        {"sent", sent},
-                        {"failed", failedSigns},
-                        {"cycles", int(repeats.size()) + 1},
-                        {"message", step.text}};
-    if (!repeats.isEmpty()) summary["repeats"] = repeats;
-    if (step.kind != GroupSend::Step::kAllSent) {
-        QString lines = step.text;
-        if (lines.endsWith('\n')) lines.chop(1);
-        failedWith(c, summary, lines);
-    }
+    std::vector<ops::SignId> targets;
+    for (const std::string& name : o.targets) targets.emplace_back(text(name));
+    // The repeat cycles' captions as they come, unless the output is JSON.
+    ProgressLines progress(c.err(), !c.json());
+    ops::Result<ops::GroupSummary> sent = c.ops().groupSend(
+        c.caller(), text(o.device), targets, o.cycles.value_or(1), o.program, {&progress, nullptr});
+    const bool said = !sent.value.device.isEmpty();
+    const ops::GroupSummary summary = c.summary(std::move(sent), said);
     if (c.json())
-        c.print(summary);
+        c.print(ops::toJson(summary));
     else
-        c.out() << step.text << '\n';
+        c.out() << summary.message << '\n';
 }
 
 }  // namespace

@@ -5,52 +5,10 @@
 #include <QJsonObject>
 
 #include "cli.h"
-#include "common/file_dialogs.h"
-#include "programs/cpro.h"
-#include "programs/sign_table.h"
-#include "programs/tree_editor.h"
 #include "programs/tree_rules.h"
 
 namespace glow::ctl {
 namespace {
-
-// TreeEditor asks for files only in its list-file operations, which the
-// list-file commands do with the names given on the command line.
-class NoFileDialogs : public FileDialogService {
-public:
-    QString openFile(QWidget*, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    QString chooseDirectory(QWidget*, const QString&, const QString&) override { return {}; }
-};
-
-// The tree's logic on the context's store, its messages collected. A damaged
-// sign is rewritten only with --repair, never after a question.
-class Tree {
-public:
-    explicit Tree(Context& c) : editor(c.store(), c.signs(), c.messages(), files_) {
-        editor.setAskRepair(false);
-    }
-    TreeEditor editor;
-
-private:
-    NoFileDialogs files_;
-};
-
-// The editor's refusal or failure if it showed one, else `otherwise`.
-[[noreturn]] void refused(Context& c, const QString& otherwise) {
-    const QStringList& texts = c.messages().texts;
-    failed(texts.isEmpty() ? otherwise : texts.join("; "));
-}
-
-// After an operation that went through: a file beside the record that could
-// not be written (the editor said so) still fails the command.
-void noProblems(Context& c) {
-    if (!c.messages().texts.isEmpty()) failed(c.messages().texts.join("; "));
-}
 
 struct ProgramArgs {
     std::string device;
@@ -62,14 +20,6 @@ void declareProgram(CLI::App& a, ProgramArgs& o) {
     a.add_option("PROGRAM", o.program, "program slot, from 0")
         ->required()
         ->check(CLI::NonNegativeNumber);
-}
-
-int programOf(Context& c, const ProgramArgs& o) {
-    const int d = c.loadedSign(ctl::text(o.device));
-    const SignRecord& record = c.signs().record(d);
-    if (o.program >= usedPrograms(record))
-        failed(QString("no program %1 (the sign has %2)").arg(o.program).arg(record.programCount));
-    return d;
 }
 
 // ---------------------------------------------------------------- program move
@@ -92,16 +42,8 @@ void declareMove(CLI::App& a, MoveArgs& o) {
 }
 
 void moveProgram(Context& c, const MoveArgs& o) {
-    const int d = programOf(c, o);
-    const int last = usedPrograms(c.signs().record(d)) - 1;
-    if (o.direction < 0 && o.program == 0) failed("program 0 is the first already");
-    if (o.direction > 0 && o.program == last)
-        failed(QString("program %1 is the last already").arg(o.program));
-    Tree tree(c);
     const int slot =
-        o.direction < 0 ? tree.editor.moveUp(d, o.program) : tree.editor.moveDown(d, o.program);
-    if (slot < 0) refused(c, "set.dat could not be written");
-    noProblems(c);
+        c.value(c.ops().moveProgram(c.caller(), ctl::text(o.device), o.program, o.direction));
     if (c.json()) {
         c.print(QJsonObject{{"from", o.program}, {"to", slot}});
         return;
@@ -123,24 +65,19 @@ void declareFlags(CLI::App& a, FlagArgs& o) {
 }
 
 void programFlags(Context& c, const FlagArgs& o) {
-    const int d = programOf(c, o);
-    const uint8_t flags = c.signs().record(d).programs[o.program].flags;
-    const bool notStored = o.stored ? *o.stored == 1 : bool(flags & ProgramRecord::kNotStored);
-    const bool immediate = o.display ? *o.display == 1 : bool(flags & ProgramRecord::kImmediate);
-    const bool key = o.play ? *o.play == 1 : bool(flags & ProgramRecord::kKeyTriggered);
-    if (o.stored || o.display || o.play) {
-        Tree tree(c);
-        if (!tree.editor.setProgramFlags(d, o.program, notStored, immediate, key))
-            refused(c, "set.dat could not be written");
-    }
+    ops::FlagChange change;
+    if (o.stored) change.stored = *o.stored == 0;
+    if (o.display) change.immediate = *o.display == 1;
+    if (o.play) change.keyTriggered = *o.play == 1;
+    const ops::ProgramFlags flags =
+        c.value(c.ops().programFlags(c.caller(), ctl::text(o.device), o.program, change));
     if (c.json()) {
-        c.print(
-            QJsonObject{{"stored", !notStored}, {"immediate", immediate}, {"keyTriggered", key}});
+        c.print(ops::toJson(flags));
         return;
     }
     c.out() << QString("stored: %1, display: %2, play: %3\n")
-                   .arg(notStored ? "no" : "yes", immediate ? "immediate" : "order",
-                        key ? "key" : "normal");
+                   .arg(flags.stored ? "yes" : "no", flags.immediate ? "immediate" : "order",
+                        flags.keyTriggered ? "key" : "normal");
 }
 
 // ---------------------------------------------------------------- area set
@@ -154,25 +91,9 @@ void declareArea(CLI::App& a, AreaArgs& o) {
     a.add_option("AREA", o.area, "area slot, from 0")->required()->check(CLI::NonNegativeNumber);
 }
 
-int areaOf(Context& c, const AreaArgs& o) {
-    const int d = programOf(c, o);
-    if (o.area >= usedAreas(c.signs().record(d).programs[o.program]))
-        failed(QString("program %1 has no area %2").arg(o.program).arg(o.area));
-    return d;
-}
-
-void printArea(Context& c, int d, const AreaArgs& o) {
-    const AreaRecord& a = c.signs().record(d).programs[o.program].areas[o.area];
-    const QRect r = areaRect(a);
+void printArea(Context& c, const AreaArgs& o, const ops::AreaPlacement& a) {
     if (c.json()) {
-        c.print(QJsonObject{{"x", r.x()},
-                            {"y", r.y()},
-                            {"width", r.width()},
-                            {"height", r.height()},
-                            {"effect", a.effect},
-                            {"speed", a.speed},
-                            {"dwell", a.dwell},
-                            {"runMode", a.runMode}});
+        c.print(ops::toJson(a));
         return;
     }
     auto name = [](const auto& names, int index) {
@@ -184,10 +105,10 @@ void printArea(Context& c, int d, const AreaArgs& o) {
                    "dwell %10 (0.5 s), run mode %11 %12\n")
                    .arg(o.area)
                    .arg(o.program)
-                   .arg(r.x())
-                   .arg(r.y())
-                   .arg(r.width())
-                   .arg(r.height())
+                   .arg(a.x)
+                   .arg(a.y)
+                   .arg(a.width)
+                   .arg(a.height)
                    .arg(a.effect)
                    .arg(name(kEffectNames, a.effect - 1))
                    .arg(a.speed)
@@ -216,28 +137,17 @@ void declareSet(CLI::App& a, SetArgs& o) {
 }
 
 void setArea(Context& c, const SetArgs& o) {
-    const bool geometry = o.x || o.y || o.width || o.height;
-    const bool effects = o.effect || o.speed || o.runMode;
-    if (!geometry && !effects && !o.dwell) usageError("nothing to set: give at least one option");
-    const int d = areaOf(c, o);
-    Tree tree(c);
-    // The page's order: the rectangle first, refused as a whole when it
-    // leaves the screen, then effect, speed and run mode, then the dwell.
-    const AreaRecord& a = c.signs().record(d).programs[o.program].areas[o.area];
-    if (geometry) {
-        const QRect now = areaRect(a);
-        const QRect rect(o.x.value_or(now.x()), o.y.value_or(now.y()),
-                         o.width.value_or(now.width()), o.height.value_or(now.height()));
-        if (!tree.editor.setGeometry(d, o.program, o.area, rect))
-            refused(c, "set.dat could not be written");
-    }
-    if (effects &&
-        !tree.editor.setEffects(d, o.program, o.area, o.effect.value_or(a.effect),
-                                o.speed.value_or(a.speed), o.runMode.value_or(a.runMode)))
-        refused(c, "the area's effect, speed or run mode is not valid: give all three");
-    if (o.dwell && !tree.editor.setDwell(d, o.program, o.area, *o.dwell))
-        refused(c, "set.dat could not be written");
-    printArea(c, d, o);
+    ops::PlacementChange change;
+    change.x = o.x;
+    change.y = o.y;
+    change.width = o.width;
+    change.height = o.height;
+    change.effect = o.effect;
+    change.speed = o.speed;
+    change.dwell = o.dwell;
+    change.runMode = o.runMode;
+    printArea(c, o,
+              c.value(c.ops().setArea(c.caller(), ctl::text(o.device), o.program, o.area, change)));
 }
 
 // ---------------------------------------------------------------- area align
@@ -262,12 +172,9 @@ void declareAlign(CLI::App& a, AlignArgs& o) {
 }
 
 void alignArea(Context& c, const AlignArgs& o) {
-    const int d = areaOf(c, o);
-    Tree tree(c);
-    if (!tree.editor.alignArea(d, o.program, o.area, o.tag))
-        refused(c, "set.dat could not be written");
-    noProblems(c);
-    printArea(c, d, o);
+    printArea(
+        c, o,
+        c.value(c.ops().alignArea(c.caller(), ctl::text(o.device), o.program, o.area, o.tag)));
 }
 
 }  // namespace

@@ -30,7 +30,10 @@ struct UserArgs {
 
 // The shared database, brought up to date (the users' tables with it).
 std::unique_ptr<oplog::Database> openDatabase(Context& c) {
-    auto db = std::make_unique<oplog::Database>(c.logSettings().database);
+    QString why;
+    std::optional<LogSettings> settings = c.site().logSettings(&why);
+    if (!settings) failed(why);
+    auto db = std::make_unique<oplog::Database>(settings->database);
     if (!db->openCurrent()) failed(db->error());
     return db;
 }
@@ -76,12 +79,12 @@ void addUser(Context& c, const UserArgs& o) {
     std::unique_ptr<oplog::Database> db = openDatabase(c);
     report(
         c,
-        svc::AccountAdmin(*db, c.log()).add(name, roleOf(o.role.value_or(0)), password, QString()));
+        svc::AccountAdmin(*db, c.site().log()).add(name, roleOf(o.role.value_or(0)), password, QString()));
 }
 
 void removeUser(Context& c, const UserArgs& o) {
     std::unique_ptr<oplog::Database> db = openDatabase(c);
-    report(c, svc::AccountAdmin(*db, c.log()).remove(text(o.name), QString()));
+    report(c, svc::AccountAdmin(*db, c.site().log()).remove(text(o.name), QString()));
 }
 
 void changePassword(Context& c, const UserArgs& o) {
@@ -94,12 +97,12 @@ void changePassword(Context& c, const UserArgs& o) {
         failed(QStringLiteral("没有用户“%1”").arg(name));
     }
     const QString password = newPassword(c);
-    report(c, svc::AccountAdmin(*db, c.log()).setPassword(name, password, QString()));
+    report(c, svc::AccountAdmin(*db, c.site().log()).setPassword(name, password, QString()));
 }
 
 void changeRole(Context& c, const UserArgs& o) {
     std::unique_ptr<oplog::Database> db = openDatabase(c);
-    report(c, svc::AccountAdmin(*db, c.log()).setRole(text(o.name), roleOf(*o.role), QString()));
+    report(c, svc::AccountAdmin(*db, c.site().log()).setRole(text(o.name), roleOf(*o.role), QString()));
 }
 
 void listUsers(Context& c, const UserArgs& o) {

@@ -95,7 +95,7 @@ struct Site {
         d.port = endpoint.port;
         d.timeout = 1000;
         routes = std::make_unique<DeviceRoutes>(*site, link, states, online);
-        store = std::make_unique<CPro>(signs, dir.path(), messages, previews);
+        store = std::make_unique<CPro>(signs, dir.path(), previews);
         monitor = std::make_unique<OnlineMonitor>(*routes, states, online, state.exitFlag);
         context = std::make_unique<DeskContext>(
             DeskContext{*site, signs, *store, *routes, *monitor, state});
@@ -119,7 +119,6 @@ struct Site {
     SignTable signs;
     SignTableStates states{signs};
     bench::QuietOnlineView online;
-    bench::QuietMessages messages;
     BitPlanePreviewRenderer previews;
     MainState state;
     std::atomic<bool> stop{false};

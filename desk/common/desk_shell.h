@@ -15,6 +15,11 @@ class QWidget;
 
 namespace glow {
 
+namespace ops {
+class Operations;
+struct Caller;
+}  // namespace ops
+
 // Levels of the tree's nodes: what the selected node stands for.
 enum class NodeKind : int { Zone = 0, Sign = 1, Program = 2, Area = 3 };
 
@@ -26,6 +31,10 @@ public:
     virtual QWidget* mainWindow() = 0;
     virtual DeskContext& context() = 0;
     virtual const DeskServices& services() const = 0;
+    // The site's operations that change the store, the registry or a
+    // controller (with their log entries), and glowdesk as their caller.
+    virtual ops::Operations& operations() = 0;
+    virtual const ops::Caller& caller() const = 0;
 
     // Gives a toolbar button its handler ("SpeedButton5"). Bound buttons are
     // enabled by the level of the selected node; unbound ones stay disabled.

@@ -89,7 +89,12 @@ AreaWrite commit(CPro& store, const AreaPlace& place, const AreaRecord& area,
             return StoreResult::done();
         },
         [&] { return store.writePreview(place.sign, place.program, place.area, picture); });
-    if (!result.clean()) return refused(result.message);
+    if (!result.clean()) {
+        AreaWrite write = refused(result.message);
+        // Done with a message: a preview beside the record failed.
+        write.kind = result.ok() ? StoreResult::Kind::Failed : result.kind;
+        return write;
+    }
     return AreaWrite{true, {}};
 }
 
@@ -129,13 +134,13 @@ AreaWrite setAreaText(SignTable& signs, CPro& store, const AreaPlace& place,
     return commit(store, place, *area, picture);
 }
 
-AreaWrite setAreaPicture(SignTable& signs, CPro& store, const AreaPlace& place,
-                         const QString& bmpPath) {
+namespace {
+
+AreaWrite storePicture(SignTable& signs, CPro& store, const AreaPlace& place, bool loadedOk,
+                       const QImage& loaded, const QString& name) {
     if (!isUsedArea(signs, place)) return refused(QStringLiteral("没有这个区域"));
-    QImage loaded;
-    if (!loaded.load(bmpPath, "BMP") || loaded.width() > kMaxPreviewSide ||
-        loaded.height() > kMaxPreviewSide)
-        return refused(editor_text::notABitmap(bmpPath));
+    if (!loadedOk || loaded.width() > kMaxPreviewSide || loaded.height() > kMaxPreviewSide)
+        return refused(editor_text::notABitmap(name));
     QImage picture = blackPicture((loaded.width() + 7) / 8 * 8, loaded.height());
     const QImage source = loaded.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < source.height(); ++y)
@@ -153,6 +158,22 @@ AreaWrite setAreaPicture(SignTable& signs, CPro& store, const AreaPlace& place,
     area->contentHeight = uint16_t(picture.height());
     if (!storePlanes(picture, *area)) return refused(capacityRefusal(8192, 8, kRed));
     return commit(store, place, *area, picture);
+}
+
+}  // namespace
+
+AreaWrite setAreaPicture(SignTable& signs, CPro& store, const AreaPlace& place,
+                         const QString& bmpPath) {
+    QImage loaded;
+    const bool ok = isUsedArea(signs, place) && loaded.load(bmpPath, "BMP");
+    return storePicture(signs, store, place, ok, loaded, bmpPath);
+}
+
+AreaWrite setAreaPictureBytes(SignTable& signs, CPro& store, const AreaPlace& place,
+                              const QByteArray& bmp, const QString& name) {
+    QImage loaded;
+    const bool ok = isUsedArea(signs, place) && loaded.loadFromData(bmp, "BMP");
+    return storePicture(signs, store, place, ok, loaded, name);
 }
 
 QJsonObject describeArea(const AreaRecord& area) {

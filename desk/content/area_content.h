@@ -11,6 +11,7 @@
 
 #include "content/markup.h"
 #include "content/renderers.h"
+#include "programs/cpro.h"
 #include "programs/preview.h"
 
 namespace glow {
@@ -35,6 +36,8 @@ bool storePlanes(const QImage& picture, AreaRecord& area);
 struct AreaWrite {
     bool ok = false;
     QString message;  // why it was refused
+    // What refused it: a check (Refused), or the store (Damaged, Failed).
+    StoreResult::Kind kind = StoreResult::Kind::Refused;
 };
 
 // Text in the controller's font: lines of coloured runs drawn with `font`
@@ -48,6 +51,10 @@ AreaWrite setAreaText(SignTable& signs, CPro& store, const AreaPlace& place,
 // its width raised to a multiple of 8 with black columns.
 AreaWrite setAreaPicture(SignTable& signs, CPro& store, const AreaPlace& place,
                          const QString& bmpPath);
+// The same for a BMP read already (`bmp`, its bytes); `name` stands for the
+// file in the messages.
+AreaWrite setAreaPictureBytes(SignTable& signs, CPro& store, const AreaPlace& place,
+                              const QByteArray& bmp, const QString& name);
 
 // Type, geometry, colour mode, content length and, for text and clock
 // areas, the markup as text.

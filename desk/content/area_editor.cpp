@@ -733,6 +733,7 @@ bool AreaEditor::save() {
     auto store = [&](EditPlace&) {
         const StoreResult result =
             runAsking(context_.store, services_.messages, messageParent_, place.sign, [&] {
+                if (writer_) return writer_(place, *next, picture, rich);
                 return context_.store.modify(
                     place.sign,
                     [&](SignRecord& r) {

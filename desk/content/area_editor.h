@@ -17,6 +17,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <functional>
 #include <memory>
 
 #include "common/desk_context.h"
@@ -24,6 +25,7 @@
 #include "content/markup.h"
 #include "content/renderers.h"
 #include "device/controller_fonts.h"
+#include "programs/cpro.h"
 #include "programs/preview.h"
 #include "programs/undo_history.h"
 
@@ -97,6 +99,13 @@ public:
     void setHistory(UndoHistory* history) { history_ = history; }
     // The name of a save in the undo list.
     static QString undoLabel() { return QStringLiteral("编辑区域内容"); }
+    // Where a save is written: the area, its preview and (dot matrix) its
+    // rich text, as one change of the store under the sign's lock. Without
+    // one the store is written directly; glowdesk routes it through the
+    // site's operation, which logs it.
+    using AreaWriter = std::function<StoreResult(const AreaPlace& place, const AreaRecord& area,
+                                                 const QImage& picture, const QByteArray& rich)>;
+    void setWriter(AreaWriter writer) { writer_ = std::move(writer); }
     // Called with the area after a save, for the main window to show its picture.
     void setSavedHandler(std::function<void(const AreaPlace&)> handler) {
         saved_ = std::move(handler);
@@ -206,6 +215,7 @@ private:
     ClockFormat* clock_ = nullptr;
     UndoHistory* history_ = nullptr;
     std::function<void(const AreaPlace&)> saved_;
+    AreaWriter writer_;
 
     AreaPlace place_;
     ControllerFontTable fonts_;

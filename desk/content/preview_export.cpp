@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <QPainter>
@@ -70,9 +71,12 @@ QImage viewPicture(const PreviewPictures& pictures, const PreviewModel& model, i
     return missingPicture(model.view(view).area.content, view + 1);
 }
 
-PreviewInput previewInput(const SignRecord& record, const CPro& store, int sign, int program) {
+PreviewInput previewInput(const SignRecord& record, const CPro& store, int sign, int program,
+                          QSize screen) {
     PreviewInput input;
-    input.sign = QSize(uint16_t(record.display.width), uint16_t(record.display.height));
+    input.sign = screen.isEmpty()
+                     ? QSize(uint16_t(record.display.width), uint16_t(record.display.height))
+                     : screen;
     input.areas = PreviewModel::areasOf(record, program, &input.count);
     input.pictures = loadPreviewPictures(store, sign, program);
     return input;
@@ -192,8 +196,8 @@ private:
     bool exact_ = true;
 };
 
-int writeToSaveFile(GifFileType* gif, const GifByteType* data, int length) {
-    auto* file = static_cast<QSaveFile*>(gif->UserData);
+int writeToDevice(GifFileType* gif, const GifByteType* data, int length) {
+    auto* file = static_cast<QIODevice*>(gif->UserData);
     return int(file->write(reinterpret_cast<const char*>(data), length));
 }
 
@@ -206,9 +210,9 @@ struct GifCloser {
 
 class GifWriter {
 public:
-    GifWriter(QSaveFile& file, QSize size, const std::vector<QRgb>& colours) : size_(size) {
+    GifWriter(QIODevice& file, QSize size, const std::vector<QRgb>& colours) : size_(size) {
         int error = 0;
-        gif_.reset(EGifOpen(&file, writeToSaveFile, &error));
+        gif_.reset(EGifOpen(&file, writeToDevice, &error));
         if (!gif_) return;
         EGifSetGifVersion(gif_.get(), true);
         int bits = 1;
@@ -289,24 +293,14 @@ private:
 
 }  // namespace
 
-ExportResult exportPreviewGif(const PreviewInput& input, long durationMs, const QString& path,
-                              int frameMs) {
-    ExportResult result;
-    result.error = checkInput(input);
-    if (!result.error.isEmpty()) return result;
-    if (frameMs < 10 || frameMs % 10 != 0 || durationMs < frameMs || durationMs > kMaxExportMs) {
-        result.error =
-            QStringLiteral("导出时长须在%1毫秒至%2秒之间").arg(frameMs).arg(kMaxExportMs / 1000);
-        return result;
-    }
+namespace {
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.error = QStringLiteral("无法写入文件 %1").arg(path);
-        return result;
-    }
+// The GIF into `out`; the error names `target` when writing fails.
+ExportResult writeGif(const PreviewInput& input, long durationMs, QIODevice& out,
+                      const QString& target, int frameMs) {
+    ExportResult result;
     Palette palette(input);
-    GifWriter writer(file, input.sign, palette.colours());
+    GifWriter writer(out, input.sign, palette.colours());
 
     PreviewModel model;
     model.play(input.areas, input.count);
@@ -319,8 +313,8 @@ ExportResult exportPreviewGif(const PreviewInput& input, long durationMs, const 
         const QImage frame = renderPreviewFrame(model, input.sign, input.pictures);
         for (int y = 0; y < frame.height(); ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
-            uint8_t* out = current.data() + size_t(y) * size_t(frame.width());
-            for (int x = 0; x < frame.width(); ++x) out[x] = palette.indexOf(row[x]);
+            uint8_t* pixels = current.data() + size_t(y) * size_t(frame.width());
+            for (int x = 0; x < frame.width(); ++x) pixels[x] = palette.indexOf(row[x]);
         }
         if (!pending.empty() && current == pending) {
             pendingCs += frameMs / 10;
@@ -336,12 +330,68 @@ ExportResult exportPreviewGif(const PreviewInput& input, long durationMs, const 
     }
     if (!pending.empty()) writer.put(pending, haveWritten ? &written : nullptr, pendingCs);
     const int frames = writer.frames();
-    if (!writer.close() || !file.commit()) {
-        result.error = QStringLiteral("无法写入文件 %1").arg(path);
+    if (!writer.close()) {
+        result.error = QStringLiteral("无法写入文件 %1").arg(target);
         return result;
     }
     result.ok = true;
     result.frames = frames;
+    return result;
+}
+
+QString checkGif(const PreviewInput& input, long durationMs, int frameMs) {
+    if (const QString error = checkInput(input); !error.isEmpty()) return error;
+    if (frameMs < 10 || frameMs % 10 != 0 || durationMs < frameMs || durationMs > kMaxExportMs)
+        return QStringLiteral("导出时长须在%1毫秒至%2秒之间").arg(frameMs).arg(kMaxExportMs / 1000);
+    return {};
+}
+
+}  // namespace
+
+ExportResult exportPreviewGif(const PreviewInput& input, long durationMs, const QString& path,
+                              int frameMs) {
+    ExportResult result;
+    result.error = checkGif(input, durationMs, frameMs);
+    if (!result.error.isEmpty()) return result;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        result.error = QStringLiteral("无法写入文件 %1").arg(path);
+        return result;
+    }
+    result = writeGif(input, durationMs, file, path, frameMs);
+    if (result.ok && !file.commit()) {
+        result = {};
+        result.error = QStringLiteral("无法写入文件 %1").arg(path);
+    }
+    return result;
+}
+
+ExportResult encodePreviewGif(const PreviewInput& input, long durationMs, QByteArray& bytes,
+                              int frameMs) {
+    ExportResult result;
+    result.error = checkGif(input, durationMs, frameMs);
+    if (!result.error.isEmpty()) return result;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    return writeGif(input, durationMs, buffer, QStringLiteral("GIF"), frameMs);
+}
+
+ExportResult encodePreviewPng(const PreviewInput& input, long ms, QByteArray& bytes) {
+    ExportResult result;
+    result.error = checkInput(input);
+    if (!result.error.isEmpty()) return result;
+    if (ms < 0 || ms > kMaxExportMs) {
+        result.error = QStringLiteral("时间须在0至%1毫秒之间").arg(kMaxExportMs);
+        return result;
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!renderPreviewAt(input, ms).save(&buffer, "PNG")) {
+        result.error = QStringLiteral("无法写入文件 %1").arg(QStringLiteral("PNG"));
+        return result;
+    }
+    result.ok = true;
+    result.frames = 1;
     return result;
 }
 

@@ -41,7 +41,10 @@ struct PreviewInput {
     int count = 0;
     PreviewPictures pictures;
 };
-PreviewInput previewInput(const SignRecord& record, const CPro& store, int sign, int program);
+// `screen` is the size the sign's programs are composed for (a planned one
+// before the controller reports its own); empty: the record's display size.
+PreviewInput previewInput(const SignRecord& record, const CPro& store, int sign, int program,
+                          QSize screen = {});
 
 // The sign as the preview shows it now: black, each visible area panel black
 // with its picture (cut to the content size) and its cover, clipped to the
@@ -69,5 +72,9 @@ struct ExportResult {
 ExportResult exportPreviewGif(const PreviewInput& input, long durationMs, const QString& path,
                               int frameMs = kGifFrameMs);
 ExportResult exportPreviewPng(const PreviewInput& input, long ms, const QString& path);
+// The same into memory, for callers that hand the picture on (the service).
+ExportResult encodePreviewGif(const PreviewInput& input, long durationMs, QByteArray& bytes,
+                              int frameMs = kGifFrameMs);
+ExportResult encodePreviewPng(const PreviewInput& input, long ms, QByteArray& bytes);
 
 }  // namespace glow

@@ -232,7 +232,11 @@ QImage TPreViewForm::currentFrame() const {
 
 PreviewInput TPreViewForm::currentInput() const {
     const int program = program_ >= 0 ? program_ : int(context_.state.program);
-    return previewInput(context_.signs.record(device_), context_.store, device_, program);
+    // The screen the programs are composed for: a sign not installed yet
+    // plays on its planned size.
+    const ScreenSize screen = context_.signs.screenSize(device_);
+    return previewInput(context_.signs.record(device_), context_.store, device_, program,
+                        QSize(screen.width, screen.height));
 }
 
 void TPreViewForm::SpeedButton4Click() {

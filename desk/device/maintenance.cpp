@@ -93,10 +93,12 @@ MaintenanceOutcome Maintenance::run(MaintenanceCommand command, int device,
         case MaintenanceCommand::ReadClock: {
             ClockValue clock;
             outcome.result = routes_.readBlock(route, cmd::kClock, clock);
-            if (outcome.succeeded())
+            if (outcome.succeeded()) {
                 outcome.text = clockText(clock.value());
-            else
+                outcome.clock = clock.value();
+            } else {
                 failed("获取失败,错误代码:", true);
+            }
             break;
         }
         case MaintenanceCommand::SetClock: {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace glow {
 
@@ -21,8 +22,9 @@ struct OperationInfo;
 enum class MaintenanceCommand { ReadClock, SetClock, Format, FactoryReset, Restart };
 
 struct MaintenanceOutcome {
-    int32_t result = 0;  // the exchange's result: 0, a controller status or a link error
-    QString text;        // what the user is told
+    int32_t result = 0;            // the exchange's result: 0, a controller status or a link error
+    QString text;                  // what the user is told
+    std::optional<int32_t> clock;  // ReadClock: the controller's seconds since 1970
     bool succeeded() const { return result == 0; }
 };
 

@@ -5,15 +5,14 @@
 #include "common/desk_shell.h"
 #include "common/message_service.h"
 #include "device/exchange_status.h"
+#include "ops/operations.h"
 
 namespace glow {
 
 MaintenanceHandlers::MaintenanceHandlers(DeskShell& shell, const DeskServices& services)
     : QObject(shell.mainWindow()),
       shell_(shell),
-      services_(services),
-      maintenance_(shell.context().routes, shell.context().signs, services.clock,
-                   shell.context().log) {
+      services_(services) {
     setObjectName("MaintenanceHandlers");
     shell.bindToolButton("SpeedButton5", [this] { SpeedButton5Click(); });
     shell.bindToolButton("SpeedButton29", [this] { SpeedButton29Click(); });
@@ -34,10 +33,12 @@ void MaintenanceHandlers::runOnCurrentDevice(MaintenanceCommand command) {
     ExchangeStatus status(shell_);
     status.begin(ExchangeStatus::signName(shell_.context().site, device),
                  Maintenance::operationName(command));
-    maintenance_.run(command, device, [&](const MaintenanceOutcome& outcome) {
-        status.end(outcome.result);
-        messages.inform(shell_.mainWindow(), outcome.text);
-    });
+    // The outcome is told when the exchange ended, before the link drop.
+    shell_.operations().maintenance(shell_.caller(), ops::SignId::at(device), command,
+                                    [&](const MaintenanceOutcome& outcome) {
+                                        status.end(outcome.result);
+                                        messages.inform(shell_.mainWindow(), outcome.text);
+                                    });
 }
 
 }  // namespace glow

@@ -29,7 +29,6 @@ private:
 
     DeskShell& shell_;
     DeskServices services_;
-    Maintenance maintenance_;
 };
 
 }  // namespace glow

@@ -127,6 +127,14 @@ QString programs(const ProgramsSnapshot& snapshot, const Images* images) {
     return lines.join(QLatin1Char('\n'));
 }
 
+QString area(const SignRecord& sign, int program, int area, const CPro* store, int signIndex) {
+    const ProgramsSnapshot taken = snapshot(sign, {program}, store, signIndex);
+    if (taken.programs.empty() || area < 0 || size_t(area) >= taken.programs[0].areas.size())
+        return tree_text::program(program + 1) + QLatin1Char(' ') + tree_text::area(area + 1);
+    return tree_text::program(program + 1) + QLatin1Char(' ') +
+           areaText(taken.programs[0].areas[size_t(area)], area);
+}
+
 std::function<QString()> once(std::function<QString()> make) {
     struct Made {
         std::once_flag flag;

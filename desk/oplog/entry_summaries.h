@@ -50,6 +50,10 @@ ProgramsSnapshot snapshot(const SignRecord& sign, const std::vector<int>& slots,
 // "节目1: 区域1 文字“前方拥堵 / 减速慢行”；区域2 图片 96×32；区域3 时钟", a
 // line per program, then the content hash of `images` when given.
 QString programs(const ProgramsSnapshot& snapshot, const Images* images = nullptr);
+// One area as the program lines name it: "节目1 区域2 文字“前方拥堵”"; with the
+// store, a dot-matrix area's text is read from its file of sign `signIndex`.
+QString area(const SignRecord& sign, int program, int area, const CPro* store = nullptr,
+             int signIndex = -1);
 // "内容哈希 SHA-256 <hex>" over the program images in order: the same
 // programs give the same hash, whether sent or read back.
 QString contentHash(const Images& images);

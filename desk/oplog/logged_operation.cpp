@@ -48,6 +48,21 @@ void LoggedOperation::recordChange(oplog::OperationLog* log, const Ccust& site, 
     logged.finish(result, message);
 }
 
+void LoggedOperation::setSign(const oplog::SignRef& sign) {
+    entry_.sign = sign.name;
+    entry_.zone = sign.zone;
+    entry_.crossing = sign.crossing;
+}
+
+void LoggedOperation::recordChange(oplog::OperationLog* log, const oplog::SignRef& sign,
+                                   const oplog::OperationInfo& operation, const QString& summary,
+                                   int32_t result, const QString& message) {
+    LoggedOperation logged(log, operation);
+    logged.setSign(sign);
+    logged.setSummary(summary);
+    logged.finish(result, message);
+}
+
 void LoggedOperation::finish(int32_t result, const QString& message) {
     if (!active()) return;
     done_ = true;

@@ -32,6 +32,8 @@ public:
     LoggedOperation& operator=(const LoggedOperation&) = delete;
 
     bool active() const { return log_ != nullptr && !done_; }
+    // The sign the entry names, when the registry no longer does (a deleted device).
+    void setSign(const oplog::SignRef& sign);
     // Who acted, when it is not the log's own user (the service's account
     // behind a request).
     void setUser(const QString& user) { entry_.user = user; }
@@ -53,6 +55,10 @@ public:
     // device -1 for a server or zone) or of a sign's programs
     // (op::kPrograms): one entry with its summary (log_summary::change()).
     static void recordChange(oplog::OperationLog* log, const Ccust& site, int device,
+                             const oplog::OperationInfo& operation, const QString& summary,
+                             int32_t result = 0, const QString& message = {});
+    // The same for a sign named outright.
+    static void recordChange(oplog::OperationLog* log, const oplog::SignRef& sign,
                              const oplog::OperationInfo& operation, const QString& summary,
                              int32_t result = 0, const QString& message = {});
 

@@ -169,15 +169,31 @@ OperationLog::OperationLog(DatabaseSetting setting, LogIdentity identity, Option
 OperationLog::OperationLog(DatabaseSetting setting, LogIdentity identity)
     : OperationLog(std::move(setting), std::move(identity), Options{}) {}
 
+namespace {
+LogIdentity filledFrom(LogIdentity identity, const LogIdentity& parent) {
+    if (identity.program.isEmpty()) identity.program = parent.program;
+    if (identity.user.isEmpty()) identity.user = parent.user;
+    if (identity.host.isEmpty()) identity.host = parent.host;
+    return identity;
+}
+}  // namespace
+
+OperationLog::OperationLog(OperationLog& parent, LogIdentity identity)
+    : setting_(parent.setting_),
+      identity_(filledFrom(std::move(identity), parent.identity_)),
+      parent_(&parent) {}
+
 OperationLog::~OperationLog() {
     close(milliseconds(2000));
 }
 
 qint64 OperationLog::now() const {
+    if (parent_) return parent_->now();
     return options_.now ? options_.now() : QDateTime::currentMSecsSinceEpoch();
 }
 
 void OperationLog::enqueue(Item item) {
+    if (parent_) return parent_->enqueue(std::move(item));
     {
         std::lock_guard lock(mutex_);
         if (!thread_.joinable()) {
@@ -211,6 +227,7 @@ void OperationLog::complete(Item& item) {
 }
 
 QString OperationLog::beginMonitorSession() {
+    if (parent_) return parent_->beginMonitorSession();
     Item item;
     item.kind = Item::SessionStart;
     item.session = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -238,6 +255,7 @@ void OperationLog::recordTransition(const QString& session, const SignRef& sign,
 }
 
 void OperationLog::endMonitorSession(const QString& session) {
+    if (parent_) return parent_->endMonitorSession(session);
     {
         std::lock_guard lock(mutex_);
         if (sessions_.erase(session) == 0) return;
@@ -250,21 +268,25 @@ void OperationLog::endMonitorSession(const QString& session) {
 }
 
 bool OperationLog::flush(milliseconds limit) {
+    if (parent_) return parent_->flush(limit);
     std::unique_lock lock(mutex_);
     return drained_.wait_for(lock, limit, [&] { return queue_.empty() && inFlight_ == 0; });
 }
 
 size_t OperationLog::pending() const {
+    if (parent_) return parent_->pending();
     std::lock_guard lock(mutex_);
     return queue_.size() + inFlight_;
 }
 
 QString OperationLog::lastError() const {
+    if (parent_) return parent_->lastError();
     std::lock_guard lock(mutex_);
     return error_;
 }
 
 bool OperationLog::warned() const {
+    if (parent_) return parent_->warned();
     std::lock_guard lock(mutex_);
     return warned_;
 }

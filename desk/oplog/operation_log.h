@@ -44,6 +44,11 @@ public:
 
     OperationLog(DatabaseSetting setting, LogIdentity identity, Options options);
     OperationLog(DatabaseSetting setting, LogIdentity identity);
+    // A view of `parent` for one caller (a user of the service, say): what
+    // is appended through it carries `identity` (its empty fields are the
+    // parent's) and goes to the parent's writer. It starts no thread and
+    // closes nothing; the parent must outlive it.
+    OperationLog(OperationLog& parent, LogIdentity identity);
     ~OperationLog();  // close(2 s)
     OperationLog(const OperationLog&) = delete;
     OperationLog& operator=(const OperationLog&) = delete;
@@ -105,6 +110,7 @@ private:
     const DatabaseSetting setting_;
     const LogIdentity identity_;
     const Options options_;
+    OperationLog* const parent_ = nullptr;  // a caller's view: everything goes there
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;     // the writer

@@ -28,6 +28,7 @@
 #include "programs/cpro.h"
 #include "shell/data_watcher.h"
 #include "shell/main_form.h"
+#include "shell/program_edits.h"
 #include "site/area_form.h"
 #include "site/ccust.h"
 #include "site/dev_form.h"
@@ -140,8 +141,15 @@ bool DeskApp::start(const QString& dataDir) {
     editWordForm_->setSavedHandler(
         [main = mainForm_.get()](const AreaPlace&) { main->refreshView(); });
     editWordForm_->setStatusSink(mainForm_.get());
-    // A save is one step of the sign's undo history, beside the tree's edits.
+    // A save is one step of the sign's undo history, beside the tree's edits,
+    // written by the site's operation (which logs it).
     editWordForm_->editor().setHistory(&mainForm_->undoHistory());
+    editWordForm_->editor().setWriter([main = mainForm_.get()](
+                                          const AreaPlace& place, const AreaRecord& area,
+                                          const QImage& picture, const QByteArray& rich) {
+        return storeResultOf(
+            main->operations().saveArea(main->caller(), place, area, picture, rich));
+    });
     mainForm_->setAreaEditor([this] { editWordForm_->editCurrentArea(); });
     auto* scanForm = new TScanForm(mainForm_.get());
     new PreviewHandlers(*mainForm_, services_);

@@ -104,6 +104,29 @@ const MenuSpec kMenus[] = {{"N1", "系统管理&", kSystemEntries},
                            {"N12", "大屏操作&", kSignEntries},
                            {"N2", "帮助&", nullptr}};
 
+// The site over the run's own objects: the monitor's routes, the log, the
+// tree's undo history. Damaged files were told at start-up already.
+std::unique_ptr<ops::Site> makeSite(DeskContext& context, const DeskServices& services,
+                                   UndoHistory& history) {
+    ops::Site::Options options;
+    options.dataDir = context.store.dataDir();
+    options.program = QStringLiteral("glowdesk");
+    options.reportDamage = false;
+    return std::make_unique<ops::Site>(
+        options, ops::Site::Parts{context.site, context.signs, context.store, context.routes,
+                                  context.monitor, context.log, nullptr, &history,
+                                  &services.clock});
+}
+
+// glowdesk as the log names it (the OS user); its forms ask for the
+// passwords themselves before they open.
+ops::Caller deskCaller() {
+    ops::Caller caller;
+    caller.program = QStringLiteral("glowdesk");
+    caller.access = ops::grantAll();
+    return caller;
+}
+
 }  // namespace
 
 TMainForm::TMainForm(DeskContext& context, const DeskServices& services, QWidget* parent)
@@ -111,13 +134,18 @@ TMainForm::TMainForm(DeskContext& context, const DeskServices& services, QWidget
       context_(context),
       services_(services),
       history_(context.store, context.signs),
-      editor_(context.store, context.signs, services.messages, services.files),
+      site_(makeSite(context, services, history_)),
+      operations_(std::make_unique<ops::Operations>(*site_)),
+      caller_(deskCaller()),
+      edits_(*operations_, caller_, context.store, context.signs, services.messages,
+             services.files),
       quit_([] { QApplication::quit(); }) {
     setObjectName("MainForm");
     setWindowTitle("LED");
     resize(834, 485);
-    editor_.setDialogParent(this);
-    editor_.setHistory(&history_);
+    edits_.setDialogParent(this);
+    // A dragged frame is an edit of the tree's own, recorded beside the rest.
+    edits_.tree().setHistory(&history_);
     createControls();
     bindTreeButtons();
     createEditMenu();
@@ -310,10 +338,10 @@ void TMainForm::connectPages() {
     MainState& state = context_.state;
     connect(pages_, &ParameterPages::geometryEdited, this, [this, &state](QRect rect) {
         const int device = state.device, program = state.program, area = state.area;
-        editor_.setGeometry(device, program, area, rect);
-        if (editor_.lastResult().reloaded) return followReload(device);
+        edits_.setGeometry(device, program, area, rect);
+        if (edits_.reloaded()) return followReload(device);
         // Stored or refused, the boxes and the frame show what is stored.
-        if (!editor_.hasArea(device, program, area)) return;
+        if (!edits_.tree().hasArea(device, program, area)) return;
         const AreaRecord& stored = context_.signs.record(device).programs[program].areas[area];
         pages_->fillArea(stored);
         if (AreaFrame* frame = canvas_->frame(area)) frame->setGeometry(areaRect(stored));
@@ -321,19 +349,19 @@ void TMainForm::connectPages() {
     });
     connect(pages_, &ParameterPages::effectsChanged, this,
             [this, &state](int effect, int speed, int runMode) {
-                editor_.setEffects(state.device, state.program, state.area, effect, speed,
+                edits_.setEffects(state.device, state.program, state.area, effect, speed,
                                    runMode);
                 followReload(state.device);
                 updateUndoEntries();
             });
     connect(pages_, &ParameterPages::dwellEdited, this, [this, &state](int dwell) {
-        editor_.setDwell(state.device, state.program, state.area, dwell);
+        edits_.setDwell(state.device, state.program, state.area, dwell);
         followReload(state.device);
         updateUndoEntries();
     });
     connect(pages_, &ParameterPages::programFlagsChanged, this,
             [this, &state](bool notStored, bool immediate, bool keyTriggered) {
-                editor_.setProgramFlags(state.device, state.program, notStored, immediate,
+                edits_.setProgramFlags(state.device, state.program, notStored, immediate,
                                         keyTriggered);
                 followReload(state.device);
                 updateUndoEntries();
@@ -560,7 +588,7 @@ void TMainForm::refreshRegistry() {
 
 void TMainForm::refreshSign(int device) {
     const bool reloaded = context_.store.refresh(device);
-    if (reloaded || editor_.lastResult().reloaded) {
+    if (reloaded || edits_.reloaded()) {
         // Another program changed the sign: the recorded steps would undo
         // its change too.
         history_.forget(device);
@@ -585,7 +613,7 @@ void TMainForm::refreshSign(int device) {
 }
 
 void TMainForm::followReload(int device) {
-    if (editor_.lastResult().reloaded) refreshSign(device);
+    if (edits_.reloaded()) refreshSign(device);
 }
 
 void TMainForm::buildTree() {
@@ -752,7 +780,7 @@ void TMainForm::N10Click() {
 
 void TMainForm::SpeedButton18Click() {
     const int device = context_.state.device;
-    if (selectedLevel() != kLevelSign || !editor_.newTable(device)) return;
+    if (selectedLevel() != kLevelSign || !edits_.newTable(device)) return;
     removeProgramNodes(deviceNode(device));
     refreshView();
 }
@@ -760,26 +788,26 @@ void TMainForm::SpeedButton18Click() {
 void TMainForm::SpeedButton19Click() {
     if (selectedLevel() != kLevelSign) return;
     const int device = context_.state.device;
-    if (editor_.openListFile(device))
+    if (edits_.openListFile(device))
         rebuildProgramNodes(device);
     else
         followReload(device);
 }
 
 void TMainForm::SpeedButton20Click() {
-    if (selectedLevel() == kLevelSign) editor_.saveListFile(context_.state.device);
+    if (selectedLevel() == kLevelSign) edits_.saveListFile(context_.state.device);
 }
 
 void TMainForm::SpeedButton21Click() { addProgram(); }
 
 void TMainForm::SpeedButton22Click() {
-    if (selectedLevel() == kLevelSign) editor_.copy(context_.state.device);
+    if (selectedLevel() == kLevelSign) edits_.copy(context_.state.device);
 }
 
 void TMainForm::SpeedButton23Click() {
     if (selectedLevel() != kLevelSign) return;
     const int device = context_.state.device;
-    if (editor_.paste(device))
+    if (edits_.paste(device))
         rebuildProgramNodes(device);
     else
         followReload(device);
@@ -797,9 +825,9 @@ void TMainForm::addProgram() {
     if (selectedLevel() != kLevelSign) return;
     QTreeWidgetItem* sign = tree_->currentItem();
     const int device = context_.state.device;
-    const int slot = editor_.addProgram(device);
+    const int slot = edits_.addProgram(device);
     // Read again first (another program's change): the nodes follow the file.
-    if (editor_.lastResult().reloaded) {
+    if (edits_.reloaded()) {
         refreshSign(device);
         if (slot >= 0) sign->setExpanded(true);
         return;
@@ -816,8 +844,8 @@ void TMainForm::addArea() {
     if (selectedLevel() != kLevelProgram) return;
     QTreeWidgetItem* program = tree_->currentItem();
     const MainState& state = context_.state;
-    const int area = editor_.addArea(state.device, state.program);
-    if (editor_.lastResult().reloaded) {
+    const int area = edits_.addArea(state.device, state.program);
+    if (edits_.reloaded()) {
         refreshSign(state.device);
         return;
     }
@@ -838,10 +866,10 @@ void TMainForm::deleteSelected() {
     bool deleted = false;
     const int device = state.device;
     if (level == kLevelProgram)
-        deleted = editor_.deleteProgram(device, state.program);
+        deleted = edits_.deleteProgram(device, state.program);
     else if (level == kLevelArea)
-        deleted = editor_.deleteArea(device, state.program, state.area);
-    if (editor_.lastResult().reloaded) {
+        deleted = edits_.deleteArea(device, state.program, state.area);
+    if (edits_.reloaded()) {
         refreshSign(device);
         return;
     }
@@ -863,8 +891,8 @@ void TMainForm::moveProgram(int step) {
     const MainState& state = context_.state;
     const int device = state.device;
     const int from = state.program;
-    const int to = step < 0 ? editor_.moveUp(device, from) : editor_.moveDown(device, from);
-    if (editor_.lastResult().reloaded) {
+    const int to = step < 0 ? edits_.moveUp(device, from) : edits_.moveDown(device, from);
+    if (edits_.reloaded()) {
         refreshSign(device);
         return;
     }
@@ -887,7 +915,7 @@ void TMainForm::alignClick(int tag) {
     if (selectedLevel() != kLevelArea) return;
     const MainState& state = context_.state;
     const int area = state.area;
-    const bool aligned = editor_.alignArea(state.device, state.program, area, tag).has_value();
+    const bool aligned = edits_.alignArea(state.device, state.program, area, tag).has_value();
     followReload(state.device);
     if (!aligned) return;
     refreshView();
@@ -896,7 +924,7 @@ void TMainForm::alignClick(int tag) {
 void TMainForm::SpeedButton3Click() {
     if (selectedLevel() != kLevelArea || !areaEditor_) return;
     const MainState& state = context_.state;
-    if (!editor_.readyToEdit(state.device, state.program)) return;
+    if (!edits_.tree().readyToEdit(state.device, state.program)) return;
     areaEditor_();
     // The editor may have saved a new preview.
     refreshView();
@@ -910,7 +938,7 @@ void TMainForm::framePressed(int slot) {
 void TMainForm::frameDragFinished(int slot, const QRect& rect) {
     const MainState& state = context_.state;
     // In memory only: the next write of the sign stores it.
-    if (!editor_.placeArea(state.device, state.program, slot, rect)) return;
+    if (!edits_.tree().placeArea(state.device, state.program, slot, rect)) return;
     if (state.area == slot)
         pages_->fillArea(context_.signs.record(state.device).programs[state.program].areas[slot]);
     updateUndoEntries();

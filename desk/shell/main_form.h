@@ -14,9 +14,11 @@
 #include "common/desk_shell.h"
 #include "common/node_icons.h"
 #include "device/route.h"
+#include "ops/operations.h"
+#include "ops/site.h"
 #include "programs/cpro.h"
-#include "programs/tree_editor.h"
 #include "programs/undo_history.h"
+#include "shell/program_edits.h"
 
 class QFrame;
 class QMenu;
@@ -39,6 +41,10 @@ public:
     QWidget* mainWindow() override { return this; }
     DeskContext& context() override { return context_; }
     const DeskServices& services() const override { return services_; }
+    // The site's operations over this run's objects (the monitor's routes,
+    // the undo history of the tree), with glowdesk as their caller.
+    ops::Operations& operations() override { return *operations_; }
+    const ops::Caller& caller() const override { return caller_; }
     // Set once when the program is closing; polled by the background threads.
     std::atomic<uint8_t>& exitFlag() { return context_.state.exitFlag; }
 
@@ -120,7 +126,7 @@ public:
     SignCanvas* canvas() const { return canvas_; }
     ParameterPages* pages() const { return pages_; }
     QMenu* popupMenu() const { return popup_; }
-    TreeEditor& treeEditor() { return editor_; }
+    ProgramEdits& treeEditor() { return edits_; }
     // The node of a program or an area, or null.
     QTreeWidgetItem* programNode(int device, int program) const;
     QTreeWidgetItem* areaNode(int device, int program, int area) const;
@@ -175,7 +181,10 @@ private:
     DeskContext& context_;
     DeskServices services_;
     UndoHistory history_;
-    TreeEditor editor_;
+    std::unique_ptr<ops::Site> site_;
+    std::unique_ptr<ops::Operations> operations_;
+    ops::Caller caller_;
+    ProgramEdits edits_;
     std::map<std::string, std::function<void()>> boundButtons_;
     std::set<std::string> boundMenus_;
     std::function<void()> quit_;

@@ -9,6 +9,7 @@
 
 #include "common/desk_shell.h"
 #include "common/dialog_place.h"
+#include "ops/operations.h"
 #include "site/ccust.h"
 #include "site/site_form.h"
 
@@ -25,8 +26,7 @@ TAreaForm::TAreaForm(DeskShell& shell, const DeskServices& services)
     : QDialog(shell.mainWindow()),
       shell_(shell),
       context_(shell.context()),
-      services_(services),
-      registry_(context_.site) {
+      services_(services) {
     setObjectName("AreaForm");
     setWindowTitle(QString::fromUtf8("区域管理"));
     setModal(true);
@@ -102,15 +102,15 @@ void TAreaForm::report(const SiteOutcome& outcome, bool deleted) {
 }
 
 void TAreaForm::AddButtonClick() {
-    report(registry_.addZone(input()), false);
+    report(shell_.operations().addZone(shell_.caller(), input()).value, false);
 }
 
 void TAreaForm::ChangeButtonClick() {
-    report(registry_.changeZone(input(), selectedRowShowsZone()), false);
+    report(shell_.operations().changeZone(shell_.caller(), input(), selectedRowShowsZone()).value, false);
 }
 
 void TAreaForm::DeleteButtonClick() {
-    report(registry_.deleteZone(input(), selectedRowShowsZone()), true);
+    report(shell_.operations().deleteZone(shell_.caller(), input(), selectedRowShowsZone()).value, true);
 }
 
 }  // namespace glow

@@ -44,7 +44,6 @@ private:
     DeskShell& shell_;
     DeskContext& context_;
     DeskServices services_;
-    SiteRegistry registry_;
 
     QComboBox* number_ = nullptr;
     QLineEdit* name_ = nullptr;

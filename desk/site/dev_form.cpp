@@ -14,6 +14,7 @@
 #include "common/desk_shell.h"
 #include "common/dialog_place.h"
 #include "device/route.h"
+#include "ops/operations.h"
 #include "site/ccust.h"
 #include "site/site_form.h"
 
@@ -51,19 +52,10 @@ TDevForm::TDevForm(DeskShell& shell, const DeskServices& services)
     : QDialog(shell.mainWindow()),
       shell_(shell),
       context_(shell.context()),
-      services_(services),
-      registry_(context_.site) {
+      services_(services) {
     setObjectName("DevForm");
     setWindowTitle(QString::fromUtf8("设备管理"));
     setModal(true);
-    // A changed or deleted direct device starts again from a closed slot;
-    // devices behind a server have no slot of their own. The online state
-    // stays until the tree rebuild clears it, so that the device poller does
-    // not reconnect with the old entry meanwhile.
-    registry_.setBeforeDeviceChange([this](int d) {
-        const DeviceRecord& device = context_.site.devices[d];
-        if (device.inUse() && device.linkMode == kDirect) context_.routes.closeDevice(d);
-    });
 
     auto* fields = new QGridLayout;
     name_ = site_form::addEdit(fields, 0, 0, "设备名", "DeviceNameEdit");
@@ -261,15 +253,15 @@ void TDevForm::report(const SiteOutcome& outcome, bool deleted) {
 }
 
 void TDevForm::AddButtonClick() {
-    report(registry_.addDevice(input()), false);
+    report(shell_.operations().addDevice(shell_.caller(), input()).value, false);
 }
 
 void TDevForm::ChangeButtonClick() {
-    report(registry_.changeDevice(selectedEntry(), input()), false);
+    report(shell_.operations().changeDevice(shell_.caller(), selectedEntry(), input()).value, false);
 }
 
 void TDevForm::DeleteButtonClick() {
-    report(registry_.deleteDevice(selectedEntry()), true);
+    report(shell_.operations().deleteDevice(shell_.caller(), selectedEntry()).value, true);
 }
 
 }  // namespace glow

@@ -51,7 +51,6 @@ private:
     DeskShell& shell_;
     DeskContext& context_;
     DeskServices services_;
-    SiteRegistry registry_;
 
     QLineEdit* name_ = nullptr;
     QLineEdit* screenWidth_ = nullptr;

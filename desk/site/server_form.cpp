@@ -10,6 +10,7 @@
 #include "common/desk_shell.h"
 #include "common/dialog_place.h"
 #include "device/route.h"
+#include "ops/operations.h"
 #include "site/ccust.h"
 #include "site/site_form.h"
 
@@ -28,15 +29,10 @@ TServerForm::TServerForm(DeskShell& shell, const DeskServices& services)
     : QDialog(shell.mainWindow()),
       shell_(shell),
       context_(shell.context()),
-      services_(services),
-      registry_(context_.site) {
+      services_(services) {
     setObjectName("ServerForm");
     setWindowTitle(QString::fromUtf8("服务器管理"));
     setModal(true);
-    // A changed or deleted server starts again from a closed slot.
-    registry_.setBeforeServerChange([this](int s) {
-        if (context_.site.servers[s].named()) context_.routes.closeServer(s);
-    });
 
     auto* fields = new QGridLayout;
     number_ = site_form::addEdit(fields, 0, 0, "服务器编号", "ServerNumberEdit");
@@ -136,20 +132,20 @@ void TServerForm::report(const SiteOutcome& outcome, bool deleted) {
 }
 
 void TServerForm::AddButtonClick() {
-    report(registry_.addServer(input()), false);
+    report(shell_.operations().addServer(shell_.caller(), input()).value, false);
 }
 
 void TServerForm::ChangeButtonClick() {
-    report(registry_.changeServer(selectedEntry(), input()), false);
+    report(shell_.operations().changeServer(shell_.caller(), selectedEntry(), input()).value, false);
 }
 
 void TServerForm::DeleteButtonClick() {
-    report(registry_.deleteServer(selectedEntry()), true);
+    report(shell_.operations().deleteServer(shell_.caller(), selectedEntry()).value, true);
 }
 
 void TServerForm::BatchAddButtonClick() {
     // The sections are written, the table is not: the grid stays as it is.
-    site_form::report(services_.messages, this, registry_.batchAddServers(input()));
+    site_form::report(services_.messages, this, shell_.operations().batchAddServers(shell_.caller(), input()).value);
 }
 
 }  // namespace glow

@@ -47,7 +47,6 @@ private:
     DeskShell& shell_;
     DeskContext& context_;
     DeskServices services_;
-    SiteRegistry registry_;
 
     QLineEdit* number_ = nullptr;
     QLineEdit* name_ = nullptr;

@@ -253,6 +253,7 @@ SiteOutcome SiteRegistry::locked(const std::function<SiteOutcome()>& edit) {
         }
         reloaded = true;
     }
+    if (beforeEdit_) beforeEdit_();
     SiteOutcome outcome = edit();
     outcome.reloaded = reloaded;
     return outcome;
@@ -264,6 +265,10 @@ void SiteRegistry::setBeforeServerChange(std::function<void(int)> hook) {
 
 void SiteRegistry::setBeforeDeviceChange(std::function<void(int)> hook) {
     beforeDeviceChange_ = std::move(hook);
+}
+
+void SiteRegistry::setBeforeEdit(std::function<void()> hook) {
+    beforeEdit_ = std::move(hook);
 }
 
 int SiteRegistry::findServer(const QString& name) const {

@@ -83,6 +83,10 @@ public:
     // closes the entry's open slot there, with the old transport.
     void setBeforeServerChange(std::function<void(int server)> hook);
     void setBeforeDeviceChange(std::function<void(int device)> hook);
+    // Called under the registry lock with the tables as the files hold them,
+    // before every edit: a caller that describes the change takes its
+    // "before" there.
+    void setBeforeEdit(std::function<void()> hook);
 
     // The entry in use whose name equals `name`, or -1.
     int findServer(const QString& name) const;
@@ -124,6 +128,7 @@ private:
     Ccust& site_;
     std::function<void(int)> beforeServerChange_;
     std::function<void(int)> beforeDeviceChange_;
+    std::function<void()> beforeEdit_;
 };
 
 }  // namespace glow

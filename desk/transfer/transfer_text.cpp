@@ -60,6 +60,13 @@ QString transferBusy(const QString& sign, const QString& holder) {
     return QStringLiteral("大屏“%1”正在传输中（%2），请稍后再试").arg(sign, holder);
 }
 
+bool isTransferBusy(const QString& text) {
+    return text.startsWith(QStringLiteral("大屏“")) &&
+           (text.contains(QStringLiteral("”正在传输中（")) ||
+            text.contains(QStringLiteral("”正在被另一个程序传输"))) &&
+           text.endsWith(QStringLiteral("请稍后再试"));
+}
+
 QString tooManyPackets(int program, size_t packets, int32_t maxPacket, int32_t needed) {
     return QStringLiteral(
                "节目%1需要%2个数据包，超过包序号能表示的256个（最大数据包%3）；"

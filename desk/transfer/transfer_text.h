@@ -74,6 +74,9 @@ QString noServer(const QString& serverName);
 // Another transfer to the same controller is under way (in this program or
 // another): `holder` names it ("glowctl 4711"), when known.
 QString transferBusy(const QString& sign, const QString& holder);
+// Whether a message is transferBusy's: callers that report a busy
+// controller apart from other failures tell it by its text.
+bool isTransferBusy(const QString& text);
 // A program whose image needs more packets than the one-byte packet index counts.
 QString tooManyPackets(int program, size_t packets, int32_t maxPacket, int32_t needed);
 // The program's set.dat could not be brought up to date after a download.

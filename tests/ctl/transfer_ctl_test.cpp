@@ -19,7 +19,6 @@
 #include "qt_main.h"
 #include "simulator.h"
 #include "site/ccust.h"
-#include "transfer_session.h"
 
 namespace glow::ctl {
 namespace {
@@ -354,62 +353,6 @@ TEST_F(TransferCommands, FontCommandsNameThePagePasswordInTheirHelp) {
         EXPECT_TRUE(help.out.simplified().contains("(page password)"))
             << words.join(' ').toStdString();
     }
-}
-
-// The reopening link on its own: an exchange that finds its slot closed
-// (-1) is made once more after the reopen, with the route word the reopen
-// learned; a reopen that fails leaves the first result.
-TEST(ReopeningLinkAlone, ReopensOnceAndRetriesWithTheNewRouteWord) {
-    class Scripted : public Link {
-    public:
-        int32_t connect(int32_t, uint8_t, const char*, int32_t, int32_t) override { return 0; }
-        int32_t disconnect(int32_t, uint8_t) override { return 0; }
-        int32_t read(uint8_t, uint8_t, const frame::Header& h, uint8_t*, int32_t,
-                     int32_t*) override {
-            routes.push_back(h.route);
-            return results.empty() ? 0 : take();
-        }
-        int32_t write(uint8_t slot, uint8_t t, const frame::Header& h, uint8_t* d, int32_t c,
-                      int32_t* r, frame::Header*) override {
-            return read(slot, t, h, d, c, r);
-        }
-        void setNotificationCallback(GlowNotificationCallback) override {}
-        int32_t take() {
-            const int32_t r = results.front();
-            results.erase(results.begin());
-            return r;
-        }
-        std::vector<int32_t> results;
-        std::vector<uint16_t> routes;
-    } inner;
-    int reopens = 0;
-    int32_t reopenResult = 0;
-    ReopeningLink link(inner);
-    link.setReopen([&](uint8_t slot, frame::Header& header) {
-        ++reopens;
-        EXPECT_EQ(slot, 7);
-        header.route = 9;
-        return reopenResult;
-    });
-    frame::Header header;
-    header.route = 4;
-    uint8_t data[8] = {};
-
-    inner.results = {-1, 0};
-    EXPECT_EQ(link.write(7, 0, header, data, sizeof data), 0);
-    EXPECT_EQ(reopens, 1);
-    EXPECT_EQ(inner.routes, (std::vector<uint16_t>{4, 9}));
-
-    inner.routes.clear();
-    inner.results = {-3};  // no reply: no reopen
-    EXPECT_EQ(link.read(7, 0, header, data, sizeof data), -3);
-    EXPECT_EQ(reopens, 1);
-
-    reopenResult = -2;  // cannot reopen: the first result stands
-    inner.results = {-1};
-    EXPECT_EQ(link.read(7, 0, header, data, sizeof data), -1);
-    EXPECT_EQ(reopens, 2);
-    EXPECT_EQ(inner.routes.size(), 2u);  // the -3 one and this one, no retry
 }
 
 }  // namespace

@@ -1,70 +1,15 @@
-#include "transfer_session.h"
-
-#include <unistd.h>
-
+#include "ops/link_session.h"
 
 #include "codec/blocks.h"
 #include "common/gbk.h"
-#include "device/link.h"
 #include "device/online_monitor.h"
+#include "ops/internal.h"
+#include "ops/site.h"
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
 #include "site/ccust.h"
 
-namespace glow::ctl {
-
-// ---------------------------------------------------------------- progress
-
-ProgressLines::ProgressLines(QTextStream& err) : err_(err), terminal_(isatty(STDERR_FILENO)) {}
-
-ProgressLines::~ProgressLines() {
-    std::lock_guard lock(mutex_);
-    if (drawn_) {
-        err_ << '\n';
-        err_.flush();
-    }
-}
-
-void ProgressLines::setProgressMaximum(int maximum) {
-    std::lock_guard lock(mutex_);
-    maximum_ = maximum;
-    draw();
-}
-
-void ProgressLines::setProgress(int position) {
-    std::lock_guard lock(mutex_);
-    position_ = position;
-    draw();
-}
-
-void ProgressLines::stepProgress() {
-    std::lock_guard lock(mutex_);
-    ++position_;
-    draw();
-}
-
-void ProgressLines::report(const QString& text) {
-    std::lock_guard lock(mutex_);
-    reports_ << text;
-}
-
-QStringList ProgressLines::reports() const {
-    std::lock_guard lock(mutex_);
-    return reports_;
-}
-
-int ProgressLines::position() const {
-    std::lock_guard lock(mutex_);
-    return position_;
-}
-
-void ProgressLines::draw() {
-    if (!terminal_ || maximum_ <= 0) return;
-    // The bar stops at its maximum, as the dialog's does.
-    err_ << '\r' << std::min(position_, maximum_) << '/' << maximum_;
-    err_.flush();
-    drawn_ = true;
-}
+namespace glow::ops {
 
 // ---------------------------------------------------------------- reopening
 
@@ -102,38 +47,57 @@ int32_t ReopeningLink::write(uint8_t slot, uint8_t transport, const frame::Heade
 
 // ---------------------------------------------------------------- session
 
-TransferSession::TransferSession(Context& c)
-    : c_(c), link_(c.link()), states_(c.signs()), view_(c.err()) {
-    Ccust& site = c.site();
-    link_.setReopen([this](uint8_t slot, frame::Header& header) { return reopen(slot, header); });
-    routes_ = std::make_unique<DeviceRoutes>(site, link_, states_, online_);
-    monitor_ = std::make_unique<OnlineMonitor>(*routes_, states_, online_, state_.exitFlag);
+LinkSession::LinkSession(Call& call, const std::atomic<bool>* stop)
+    : call_(call), stop_(stop ? stop : &neverStop_) {
+    Site& site = call.site;
+    Ccust& registry = site.registry();
+    OnlineMonitor* monitor = site.monitor();
+    if (site.monitorRoutes()) {
+        routes_ = site.monitorRoutes();
+    } else {
+        link_ = std::make_unique<ReopeningLink>(site.link());
+        link_->setReopen(
+            [this](uint8_t slot, frame::Header& header) { return reopen(slot, header); });
+        states_ = std::make_unique<SignTableStates>(site.signs());
+        ownRoutes_ = std::make_unique<DeviceRoutes>(registry, *link_, *states_, online_);
+        ownMonitor_ =
+            std::make_unique<OnlineMonitor>(*ownRoutes_, *states_, online_, state_.exitFlag);
+        routes_ = ownRoutes_.get();
+        monitor = ownMonitor_.get();
+    }
     desk_ = std::make_unique<DeskContext>(
-        DeskContext{site, c.signs(), c.store(), *routes_, *monitor_, state_, c.log()});
+        DeskContext{registry, site.signs(), site.store(), *routes_, *monitor, state_, call.log()});
 }
 
-TransferSession::~TransferSession() {
-    stop_ = true;
+LinkSession::~LinkSession() {
     for (int d : openDevices_) routes_->closeDevice(d);
     for (int s : openServers_) routes_->closeServer(s);
 }
 
-QString TransferSession::deviceName(int device) const {
-    return fromGbk(fieldBytes(c_.site().devices[device].name));
+QString LinkSession::deviceName(int device) const {
+    return fromGbk(fieldBytes(desk_->site.devices[device].name));
 }
 
-int TransferSession::useCurrent(const QString& name) {
-    const int device = c_.loadedSign(name);
+void LinkSession::makeCurrent(int device, int program) {
     state_.device = device;
-    state_.program = -1;
+    state_.program = program;
     state_.area = -1;
-    return device;
 }
 
-int32_t TransferSession::open(int device, bool required) {
-    Ccust& site = c_.site();
+void LinkSession::open(int device) {
+    open(device, true);
+}
+
+int32_t LinkSession::tryOpen(int device) {
+    return open(device, false);
+}
+
+int32_t LinkSession::open(int device, bool required) {
+    // The pollers own the slots where they run.
+    if (!ownRoutes_) return 0;
+    Ccust& site = desk_->site;
     DeviceRecord& d = site.devices[device];
-    if (d.timeout <= 0) d.timeout = c_.timeoutMs();  // for this run only
+    if (d.timeout <= 0) d.timeout = call_.site.options().timeoutMs;  // for this run only
     const QString name = deviceName(device);
     if (d.linkMode == kThroughServer) {
         const int server = routes_->serverOf(device);
@@ -146,16 +110,18 @@ int32_t TransferSession::open(int device, bool required) {
         }
         if (openServers_.count(server)) return 0;
         ServerRecord& s = site.servers[server];
-        if (s.timeout <= 0) s.timeout = c_.timeoutMs();
+        if (s.timeout <= 0) s.timeout = call_.site.options().timeoutMs;
         const int32_t result = routes_->connectServer(server);
         if (result == 0) {
             openServers_.insert(server);
-            states_.setOnlineState(device, 2);
+            states_->setOnlineState(device, 2);
         } else if (required) {
-            failed(QString("relay server \"%1\" (%2:%3) not reached: %4")
-                       .arg(fromGbk(fieldBytes(s.name)), QString(s.ip))
-                       .arg(s.port)
-                       .arg(describeLinkResult(result)));
+            fail(Status::Failed,
+                 QString("relay server \"%1\" (%2:%3) not reached: %4")
+                     .arg(fromGbk(fieldBytes(s.name)), QString(s.ip))
+                     .arg(s.port)
+                     .arg(describeLinkResult(result)),
+                 result);
         }
         return result;
     }
@@ -163,21 +129,31 @@ int32_t TransferSession::open(int device, bool required) {
     const int32_t result = routes_->openDevice(device);
     if (result == 0) {
         openDevices_.insert(device);
-        states_.setOnlineState(device, 1);
+        states_->setOnlineState(device, 1);
         return 0;
     }
     routes_->closeDevice(device);
     if (required)
-        failed(QString("device \"%1\" not reached: %2").arg(name, describeLinkResult(result)));
+        fail(Status::Failed,
+             QString("device \"%1\" not reached: %2").arg(name, describeLinkResult(result)),
+             result);
     return result;
 }
 
-QString TransferSession::cause() const {
+QString LinkSession::cause() const {
     std::lock_guard lock(causeMutex_);
     return cause_;
 }
 
-int32_t TransferSession::reopen(uint8_t slot, frame::Header& header) {
+QString LinkSession::withResult(const QString& message, int32_t result) const {
+    QString text = message;
+    if (result != 0 && !message.isEmpty())
+        text = QString("%1 (%2)").arg(message, describeLinkResult(result));
+    if (const QString why = cause(); !why.isEmpty() && result != 0) text += "; " + why;
+    return text;
+}
+
+int32_t LinkSession::reopen(uint8_t slot, frame::Header& header) {
     auto note = [&](const QString& what, int32_t result) {
         std::lock_guard lock(causeMutex_);
         cause_ = result == 0 ? QString()
@@ -200,22 +176,23 @@ int32_t TransferSession::reopen(uint8_t slot, frame::Header& header) {
         // Requests to a sign behind the server carry the route word it hands out.
         if (result == 0 && (header.zone != 0 || header.crossing != 0) && header.route == before)
             header.route = routes_->routeWord(server);
-        return note(
-            QString("relay server \"%1\"").arg(fromGbk(fieldBytes(c_.site().servers[server].name))),
-            result);
+        return note(QString("relay server \"%1\"")
+                        .arg(fromGbk(fieldBytes(desk_->site.servers[server].name))),
+                    result);
     }
     return -1;
 }
 
-void TransferSession::fetchBlocks(int device) {
+void LinkSession::fetchBlocks(int device) {
     const Route route = routes_->route(device, 1);
     DisplayParameters display;
     ProgramDirectory directory;
+    SignTable& signs = desk_->signs;
     // The message names the block that failed: the display parameters first.
     QString block = QStringLiteral("display parameters (0x01)");
     int32_t result = routes_->readBlock(route, cmd::kDisplay, display);
     if (result == 0) {
-        states_.storeDisplayParameters(device, display);
+        signs.setDisplayParameters(device, display);
         block = QStringLiteral("program directory (0x0C)");
         result = routes_->readBlock(route, cmd::kDirectory, directory);
     }
@@ -224,9 +201,9 @@ void TransferSession::fetchBlocks(int device) {
         QString message = QString("device \"%1\": its %2 could not be read: %3")
                               .arg(deviceName(device), block, describeLinkResult(result));
         if (const QString why = cause(); !why.isEmpty()) message += "; " + why;
-        failed(message);
+        fail(Status::Failed, message, result);
     }
-    states_.storeDirectory(device, directory);
+    signs.setDirectory(device, directory);
 }
 
-}  // namespace glow::ctl
+}  // namespace glow::ops
