@@ -39,7 +39,9 @@ SHOTS = os.environ.get("GLOW_CONSOLE_SHOTS")
 PASSWORDS = {"admin": "admin-password", "operator": "operator-password",
              "viewer": "viewer-password"}
 ROLE_LABELS = {"admin": "管理员", "operator": "操作员", "viewer": "查看员"}
-DAY = "2024-05-01"
+# A recent day: the log keeps a year, and every write prunes what is older.
+DAY = time.strftime("%Y-%m-%d", time.localtime(time.time() - 3 * 86400))
+NEXT_DAY = time.strftime("%Y-%m-%d", time.localtime(time.time() - 2 * 86400))
 WIDE, TALL = (1280, 800), (800, 1280)
 
 DATA = None
@@ -469,7 +471,9 @@ class RolesTest(ConsoleTest):
     def test_keyboard_reaches_the_navigation_and_shows_the_focus(self):
         BROWSER.login("viewer")
         BROWSER.go("log", "#log-rows tr")
-        BROWSER.run("document.activeElement.blur()")
+        # From the document's start, as a freshly opened page is.
+        BROWSER.driver.refresh()
+        self.wait_for(lambda: BROWSER.visible("#log-rows tr"), "log page not back")
         reached = []
         for _ in range(10):
             ActionChains(BROWSER.driver).send_keys(Keys.TAB).perform()
@@ -507,7 +511,6 @@ class LogPageTest(ConsoleTest):
             else:
                 control.send_keys(value)
         BROWSER.answered("#log-table", "/api/v1/log?", BROWSER.find("#log-query").click)
-        print("DIAG", BROWSER.run("return performance.getEntriesByType('resource').map(e => e.name + ' ' + e.responseStatus).filter(n => n.includes('/log?')).slice(-3)"), BROWSER.run("return [...document.querySelectorAll('#log-filters input, #log-filters select')].map(e => e.id + '=' + e.value)"), BROWSER.text("#log-total"))
 
     def turn(self, button):
         BROWSER.answered("#log-table", "/api/v1/log?", BROWSER.find(button).click)
@@ -524,9 +527,8 @@ class LogPageTest(ConsoleTest):
         self.assertIn(os_user, [row[6].text for row in cells])
         self.assertIn("已添加用户“viewer”（查看员）", [row[9].text for row in cells])
 
-        # glowdesk's 120 downloads of 2024-05-01, 12 of them failed.
+        # glowdesk's 120 downloads of that day, 12 of them failed.
         self.query(since=DAY, until=DAY, sign="北口", operation="下发节目")
-        if BROWSER.text("#log-total") != "共 120 条": print("DIAG", BROWSER.run("return performance.getEntriesByType('resource').map(e => e.name + ' ' + e.responseStatus).filter(n => n.includes('/log?'))"), BROWSER.run("return [...document.querySelectorAll('#log-filters input, #log-filters select')].map(e => e.id + '=' + e.value)"))
         self.assertEqual(BROWSER.text("#log-total"), "共 120 条")
         self.query(since=DAY, until=DAY, result="失败")
         self.assertEqual(BROWSER.text("#log-total"), "共 12 条")
@@ -539,7 +541,7 @@ class LogPageTest(ConsoleTest):
         self.assertEqual(BROWSER.text("#log-total"), "共 0 条")
         self.assertEqual(BROWSER.text("#log-rows"), "没有符合条件的记录")
         # The service's refusal of a filter is shown as it says it.
-        self.query(since="2024-05-02", until=DAY)
+        self.query(since=NEXT_DAY, until=DAY)
         self.wait_for(lambda: BROWSER.visible("#log-error"))
         self.assertEqual(BROWSER.text("#log-error"), "“until”须晚于“since”")
 
@@ -620,8 +622,8 @@ class AvailabilityPageTest(ConsoleTest):
         self.assertEqual(BROWSER.find("#availability-day").get_attribute("value"), today)
 
         BROWSER.run("const d = document.getElementById('availability-day');"
-                    "d.value = '2024-05-02'; d.dispatchEvent(new Event('change'))")
-        self.wait_for(lambda: BROWSER.text("#availability-status").startswith("2024-05-02"))
+                    "d.value = arguments[0]; d.dispatchEvent(new Event('change'))", NEXT_DAY)
+        self.wait_for(lambda: BROWSER.text("#availability-status").startswith(NEXT_DAY))
         BROWSER.find("#availability-previous").click()
         self.wait_for(lambda: BROWSER.text("#availability-status").startswith(DAY))
         self.assertEqual(BROWSER.find("#availability-day").get_attribute("value"), DAY)
@@ -663,6 +665,11 @@ class UsersPageTest(ConsoleTest):
     def row(self, name):
         found = BROWSER.all('#user-rows tr[data-user="%s"]' % name)
         return found[0] if found else None
+
+    def settled(self):
+        """Waits until the rows are drawn again after a change."""
+        self.wait_for(lambda: BROWSER.find("#user-table").get_attribute("aria-busy") == "false",
+                      "the users were not shown again")
 
     def notice(self, text):
         self.wait_for(lambda: any(n.text == text for n in BROWSER.all(".notice")),
@@ -708,6 +715,7 @@ class UsersPageTest(ConsoleTest):
         self.wait_for(lambda: api("GET", "/api/v1/users", admin)[2]["users"] and
                       {u["name"]: u["role"] for u in api("GET", "/api/v1/users", admin)[2]
                        ["users"]}["duty"] == "viewer", "role not changed")
+        self.settled()
         # The last administrator stays one: refused, and the choice goes back.
         Select(self.row("admin").find_element(By.TAG_NAME, "select")).select_by_visible_text(
             "操作员")
@@ -724,6 +732,7 @@ class UsersPageTest(ConsoleTest):
         BROWSER.shots("users-reset-password", self)
         BROWSER.find("dialog button[type=submit]").click()
         self.wait_for(lambda: not BROWSER.all("dialog"), "dialog still open")
+        self.settled()
         self.assertEqual(api("POST", "/api/v1/login", body={
             "name": "duty", "password": "duty-new-password"})[0], 200)
 

@@ -1,7 +1,7 @@
 // 用户管理 (administrators): the service's users and their roles; add a user,
 // change a role, set a new password, remove a user. Every change is the
 // API's (and is logged there with who made it); its message is shown.
-import {field, h, replace, select} from "../dom.js";
+import {append, field, h, replace, select} from "../dom.js";
 import {dateTime} from "../format.js";
 
 export function mount(main, context) {
@@ -10,6 +10,9 @@ export function mount(main, context) {
     const body = h("tbody", {id: "user-rows"});
     const error = h("p", {class: "error", role: "alert", id: "users-error", hidden: true});
     const path = (name) => `/users/${encodeURIComponent(name)}`;
+    const table = h("table", {class: "grid", id: "user-table", "aria-busy": "false"});
+    // While a change or a reload is under way, the rows are about to be redrawn.
+    const busy = (on) => table.setAttribute("aria-busy", on ? "true" : "false");
 
     function showError(e) {
         error.textContent = e.message;
@@ -18,6 +21,7 @@ export function mount(main, context) {
 
     async function changeRole(user, role, control) {
         control.disabled = true;
+        busy(true);
         try {
             const result = await api.put(path(user.name), {role});
             notify(result.message);
@@ -29,6 +33,7 @@ export function mount(main, context) {
             notify(e.message, "error");
         } finally {
             control.disabled = false;
+            busy(false);
         }
     }
 
@@ -105,12 +110,15 @@ export function mount(main, context) {
     }
 
     async function load() {
+        busy(true);
         try {
             const {users} = await api.get("/users");
             error.hidden = true;
             replace(body, users.map(row));
         } catch (e) {
             showError(e);
+        } finally {
+            busy(false);
         }
     }
 
@@ -153,7 +161,7 @@ export function mount(main, context) {
 
     replace(main, h("h1", {}, "用户管理"), error,
             h("div", {class: "table-wrap"},
-              h("table", {class: "grid", id: "user-table"},
+              append(table,
                 h("caption", {class: "sr-only"}, "服务的用户"),
                 h("thead", {}, h("tr", {},
                   h("th", {scope: "col"}, "用户名"), h("th", {scope: "col"}, "角色"),
