@@ -101,6 +101,12 @@ export class Api {
         return this.request("DELETE", path);
     }
 
+    // A picture the API draws (previews): its bytes as a Blob.
+    async blob(method, path, {query, body, accept = "image/*", signal} = {}) {
+        const response = await this.fetch(method, path, {query, body, accept, signal});
+        return response.blob();
+    }
+
     // A file the API makes (the log as CSV): its bytes and the name it gives.
     async download(path, query, accept) {
         const response = await this.fetch("GET", path, {query, accept});

@@ -8,20 +8,27 @@ import {h, replace} from "./dom.js";
 import {EventStream} from "./events.js";
 import * as availability from "./pages/availability.js";
 import * as fleet from "./pages/fleet.js";
+import * as group from "./pages/group.js";
 import * as log from "./pages/log.js";
+import * as sign from "./pages/sign.js";
 import * as users from "./pages/users.js";
 import {Session} from "./session.js";
 import {Vocabulary} from "./vocabulary.js";
 
 const TITLE = "大屏控制台";
 
-// The pages, in the navigation's order; the first is the start page.
+// The pages, in the navigation's order; the first is the start page. A page
+// reached from another (one sign) is under that one's link.
 const PAGES = [
     {path: "fleet", title: "大屏", needs: "viewer", page: fleet},
+    {path: "sign", title: "大屏", needs: "viewer", page: sign, under: "fleet"},
+    {path: "group", title: "群发", needs: "operator", page: group},
     {path: "log", title: "操作日志", needs: "viewer", page: log},
     {path: "availability", title: "可用率", needs: "viewer", page: availability},
     {path: "users", title: "用户管理", needs: "administrator", page: users},
 ];
+
+const ROLE_NEEDED = {operator: "操作员", administrator: "管理员"};
 
 const LIVE_TEXT = {
     connecting: "实时：连接中…",
@@ -173,7 +180,7 @@ function showShell() {
     const user = session.user;
     const live = h("span", {class: "live", id: "live-state", role: "status"});
     const nav = h("nav", {class: "nav", "aria-label": "主导航"},
-                  h("ul", {}, PAGES.filter((p) => session.can(p.needs)).map((p) =>
+                  h("ul", {}, PAGES.filter((p) => !p.under && session.can(p.needs)).map((p) =>
                       h("li", {}, h("a", {href: `#/${p.path}`, id: `nav-${p.path}`},
                                     p.title)))));
     const main = h("main", {id: "main", class: "content", tabindex: "-1"});
@@ -197,9 +204,20 @@ function showShell() {
     route(false);
 }
 
+// A part of the address as typed; one that is not valid percent-encoding
+// stays as it is (the page then finds no such sign).
+function decoded(part) {
+    try {
+        return decodeURIComponent(part);
+    } catch {
+        return part;
+    }
+}
+
 function route(moveFocus = true) {
     if (!shell) return;
-    const [path, ...args] = location.hash.replace(/^#\/?/, "").split("/");
+    const [path, ...parts] = location.hash.replace(/^#\/?/, "").split("/");
+    const args = parts.map(decoded);
     const entry = PAGES.find((p) => p.path === path);
     if (!entry) {
         location.replace(`#/${PAGES[0].path}`);
@@ -208,18 +226,18 @@ function route(moveFocus = true) {
     unmount?.();
     unmount = null;
     for (const link of shell.nav.querySelectorAll("a")) {
-        if (link.id === `nav-${entry.path}`) link.setAttribute("aria-current", "page");
+        if (link.id === `nav-${entry.under ?? entry.path}`) link.setAttribute("aria-current", "page");
         else link.removeAttribute("aria-current");
     }
-    document.title = `${entry.title} · ${TITLE}`;
+    document.title = `${args[0] || entry.title} · ${TITLE}`;
     replace(shell.main);
     if (!session.can(entry.needs)) {
         replace(shell.main, h("h1", {}, entry.title),
-                h("p", {class: "empty", id: "forbidden"}, "无权访问此页面：需要管理员权限"));
+                h("p", {class: "empty", id: "forbidden"}, `无权访问此页面：需要${ROLE_NEEDED[entry.needs]}权限`));
     } else {
         const context = {api, events, session, vocabulary, notify, dialogs, endSession,
                          refreshSession};
-        unmount = entry.page.mount(shell.main, context, args.map(decodeURIComponent)) ?? null;
+        unmount = entry.page.mount(shell.main, context, args) ?? null;
     }
     if (moveFocus) shell.main.focus();
 }

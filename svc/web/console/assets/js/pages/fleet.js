@@ -85,7 +85,8 @@ export class FleetView {
             ? `${sign.width} × ${sign.height}` : "—";
         replace(card,
                 h("div", {class: "card-head"},
-                  h("h3", {class: "sign-name"}, sign.name),
+                  h("h3", {class: "sign-name"},
+                    h("a", {href: `#/sign/${encodeURIComponent(sign.name)}`}, sign.name)),
                   h("span", {class: `badge ${online ? "online" : "offline"}`,
                              title: sign.state === 2 ? "经服务器在线" : null},
                     online ? "在线" : "离线")),
@@ -138,6 +139,20 @@ export function mount(main, {api, events}) {
     let fleet = null;
     let loading = null;
     let reloadTimer = null;
+    let measured = false;
+    const mountedMs = performance.now();
+
+    // When the first list is drawn and the browser is free again (the frame
+    // after it painted): the page's time to interactive, for measuring.
+    function markInteractive() {
+        if (measured) return;
+        measured = true;
+        requestAnimationFrame(() => setTimeout(() => {
+            const now = performance.now();
+            performance.measure("fleet-drawn", {start: mountedMs, end: now});
+            performance.measure("fleet-interactive", {start: 0, end: now});
+        }));
+    }
 
     async function load() {
         const controller = new AbortController();
@@ -150,6 +165,7 @@ export function mount(main, {api, events}) {
             view ??= new FleetView(body);
             view.show(fleet);
             replace(status);
+            markInteractive();
         } catch (e) {
             if (e.name === "AbortError") return;
             if (e.status === 404) {
