@@ -178,42 +178,69 @@ Result<QJsonObject> Operations::area(const Caller& caller, const SignId& sign, i
         });
 }
 
+namespace {
+
+// What the text request makes of the area: the editor would open with the
+// area's font, layout and box; what the request gives replaces them.
+struct TextRequest {
+    QList<markup::Line> lines;
+    ControllerFont font{toGbk(QStringLiteral("宋体")), 16};
+    TextLayout layout;
+    QSize box;
+};
+
+TextRequest textRequest(const TextContent& text, const AreaRecord& current) {
+    if (text.colour < 0 || text.colour > 2)
+        fail(Status::Invalid, QString("no colour %1").arg(text.colour));
+    TextRequest request;
+    const uint8_t start = uint8_t(text.colour + 1);
+    for (const QString& line : text.lines) request.lines << coloured(line, start);
+    if (current.contentType == kFontText) {
+        const markup::Prefix prefix =
+            markup::prefixOf(markup::fromContent(current.content, usedContent(current).size()));
+        bool ok = false;
+        const int size = QString::fromLatin1(prefix.sizeText).toInt(&ok);
+        if (prefix.present && !prefix.fontName.isEmpty() && ok)
+            request.font = {prefix.fontName, size};
+    }
+    if (text.font) request.font.name = toGbk(*text.font);
+    if (text.size) request.font.size = *text.size;
+    request.layout = TextLayout::fromLayoutByte(current.layout);
+    if (text.horizontal) request.layout.horizontal = *text.horizontal;
+    if (text.vertical) request.layout.vertical = *text.vertical;
+    if (text.spacing) request.layout.spacing = *text.spacing;
+    request.box = QSize(text.width.value_or(current.contentWidth),
+                        text.height.value_or(current.contentHeight));
+    return request;
+}
+
+}  // namespace
+
 Result<QJsonObject> Operations::setAreaText(const Caller& caller, const SignId& sign, int program,
                                             int area, const TextContent& text) {
     return runOperation<Result<QJsonObject>>(
         site_, caller, specNamed("area set-text"), [&](Call& call, auto& result) {
-            if (text.colour < 0 || text.colour > 2)
-                fail(Status::Invalid, QString("no colour %1").arg(text.colour));
-            const uint8_t start = uint8_t(text.colour + 1);
-            QList<markup::Line> lines;
-            for (const QString& line : text.lines) lines << coloured(line, start);
-
             const AreaPlace place = placeOf(call, sign, program, area);
-            const AreaRecord& current = areaAt(call, place);
-            // What the editor would open with: the area's font, layout and box.
-            ControllerFont font{toGbk(QStringLiteral("宋体")), 16};
-            if (current.contentType == kFontText) {
-                const markup::Prefix prefix = markup::prefixOf(
-                    markup::fromContent(current.content, usedContent(current).size()));
-                bool ok = false;
-                const int size = QString::fromLatin1(prefix.sizeText).toInt(&ok);
-                if (prefix.present && !prefix.fontName.isEmpty() && ok)
-                    font = {prefix.fontName, size};
-            }
-            if (text.font) font.name = toGbk(*text.font);
-            if (text.size) font.size = *text.size;
-            TextLayout layout = TextLayout::fromLayoutByte(current.layout);
-            if (text.horizontal) layout.horizontal = *text.horizontal;
-            if (text.vertical) layout.vertical = *text.vertical;
-            if (text.spacing) layout.spacing = *text.spacing;
-            const QSize box(text.width.value_or(current.contentWidth),
-                            text.height.value_or(current.contentHeight));
-
-            const AreaWrite write = glow::setAreaText(call.site.signs(), call.site.store(), place,
-                                                      lines, font, layout, box);
+            const TextRequest request = textRequest(text, areaAt(call, place));
+            const AreaWrite write =
+                glow::setAreaText(call.site.signs(), call.site.store(), place, request.lines,
+                                  request.font, request.layout, request.box);
             if (!write.ok) fail(statusOf(write.kind), write.message);
             result.value = describeArea(areaAt(call, place));
             logArea(call, place);
+        });
+}
+
+Result<QImage> Operations::previewAreaText(const Caller& caller, const SignId& sign, int program,
+                                           int area, const TextContent& text) {
+    return runOperation<Result<QImage>>(
+        site_, caller, specNamed("preview"), [&](Call& call, auto& result) {
+            const AreaPlace place = placeOf(call, sign, program, area);
+            const TextRequest request = textRequest(text, areaAt(call, place));
+            const AreaWrite write =
+                glow::previewAreaText(call.site.signs(), place, request.lines, request.font,
+                                      request.layout, request.box, &result.value);
+            if (!write.ok) fail(statusOf(write.kind), write.message);
         });
 }
 

@@ -55,12 +55,14 @@ QJsonObject toJson(const SignInfo& s) {
     return QJsonObject{{"index", s.index},
                        {"name", s.name},
                        {"zone", s.zone},
+                       {"zoneName", s.zoneName},
                        {"crossing", s.crossing},
                        {"online", s.online},
                        {"monitored", s.monitored},
                        {"screenWidth", s.screenWidth},
                        {"screenHeight", s.screenHeight},
-                       {"sizePlanned", s.sizePlanned}};
+                       {"sizePlanned", s.sizePlanned},
+                       {"programs", s.programs}};
 }
 
 QJsonObject toJson(const AreaInfo& a) {

@@ -118,6 +118,9 @@ public:
     Result<QJsonObject> area(const Caller& caller, const SignId& sign, int program, int area);
     Result<QJsonObject> setAreaText(const Caller& caller, const SignId& sign, int program, int area,
                                     const TextContent& text);
+    // The picture the text would make, with the same checks; nothing stored.
+    Result<QImage> previewAreaText(const Caller& caller, const SignId& sign, int program, int area,
+                                   const TextContent& text);
     // `bmp` holds a BMP file's bytes; `name` stands for it in the messages.
     Result<QJsonObject> setAreaPicture(const Caller& caller, const SignId& sign, int program,
                                        int area, const QByteArray& bmp, const QString& name);

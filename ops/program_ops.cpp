@@ -185,6 +185,9 @@ Result<std::vector<SignInfo>> Operations::signs(const Caller& caller) {
             const Ccust& site = call.site.registry();
             SignTable& table = call.site.signs();
             const bool monitored = call.site.monitor() != nullptr;
+            std::array<QString, 256> zoneNames;
+            for (const ZoneRecord& z : site.zones)
+                if (z.inUse()) zoneNames[z.number] = fromGbk(fieldBytes(z.name));
             for (int d = 0; d < kDeviceCount; ++d) {
                 const DeviceRecord& r = site.devices[d];
                 if (!r.inUse()) continue;
@@ -193,6 +196,7 @@ Result<std::vector<SignInfo>> Operations::signs(const Caller& caller) {
                 info.index = d;
                 info.name = fromGbk(fieldBytes(r.name));
                 info.zone = r.zone;
+                info.zoneName = zoneNames[r.zone];
                 info.crossing = r.crossing;
                 info.online = monitored ? table.onlineState(d) : 0;
                 info.monitored = monitored;
@@ -202,6 +206,7 @@ Result<std::vector<SignInfo>> Operations::signs(const Caller& caller) {
                 const DisplayParameters reported = table.displayParameters(d);
                 info.sizePlanned =
                     (reported.width == 0 || reported.height == 0) && table.screenSizeKnown(d);
+                info.programs = usedPrograms(table.record(d));
                 result.value.push_back(info);
             }
         });

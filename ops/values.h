@@ -85,12 +85,14 @@ struct SignInfo {
     int index = -1;
     QString name;
     int zone = 0, crossing = 0;
+    QString zoneName;  // empty when the zone has no entry
     // 0 offline, 1 online, 2 online through a relay server; 0 where no
     // monitor runs (glowctl), which knows nothing.
     int online = 0;
     bool monitored = false;                 // whether a monitor watches the signs
     int screenWidth = 0, screenHeight = 0;  // 0 x 0: unknown
     bool sizePlanned = false;               // the size is the planned one
+    int programs = 0;                       // in the sign's list
 };
 
 struct AreaInfo {

@@ -100,13 +100,15 @@ AreaWrite commit(CPro& store, const AreaPlace& place, const AreaRecord& area,
 
 }  // namespace
 
-AreaWrite setAreaText(SignTable& signs, CPro& store, const AreaPlace& place,
+namespace {
+
+// The area as the text makes it, or the refusal.
+AreaWrite composeText(const SignTable& signs, const AreaPlace& place,
                       const QList<markup::Line>& lines, const ControllerFont& font,
-                      const TextLayout& layout, QSize box) {
+                      const TextLayout& layout, QSize box, AreaRecord& area) {
     if (!isUsedArea(signs, place)) return refused(QStringLiteral("没有这个区域"));
-    auto area = std::make_unique<AreaRecord>(
-        signs.record(place.sign).programs[place.program].areas[place.area]);
-    if (box.isEmpty()) box = QSize(area->contentWidth, area->contentHeight);
+    area = signs.record(place.sign).programs[place.program].areas[place.area];
+    if (box.isEmpty()) box = QSize(area.contentWidth, area.contentHeight);
     if (box.width() % 8 != 0) return refused(editor_text::widthNotMultipleOf8());
     if (box.width() < 1 || box.width() > kMaxPreviewSide || box.height() < 1 ||
         box.height() > kMaxPreviewSide)
@@ -116,22 +118,42 @@ AreaWrite setAreaText(SignTable& signs, CPro& store, const AreaPlace& place,
     const markup::Built built = markup::build(lines, font.name, font.size);
     if (!built.ok()) return refused(markup::limitMessage(built));
 
-    area->contentWidth = uint16_t(box.width());
-    area->contentHeight = uint16_t(box.height());
+    area.contentWidth = uint16_t(box.width());
+    area.contentHeight = uint16_t(box.height());
     const uint8_t mode = markup::colourMode(built.bytes);
-    const QString capacity = capacityRefusal(area->contentWidth, area->contentHeight, mode);
+    const QString capacity = capacityRefusal(area.contentWidth, area.contentHeight, mode);
     if (!capacity.isEmpty()) return refused(capacity);
-    area->contentType = kFontText;
-    area->number = uint8_t(place.area + 1);
-    area->layout =
+    area.contentType = kFontText;
+    area.number = uint8_t(place.area + 1);
+    area.layout =
         uint8_t(std::clamp(layout.horizontal, 0, 2) | std::clamp(layout.vertical, 0, 2) << 2 |
                 std::clamp(layout.spacing, 0, 15) << 4);
-    std::fill(std::begin(area->content), std::end(area->content), 0);
-    std::memcpy(area->content, built.bytes.constData(), size_t(built.bytes.size()));
-    area->contentLength = uint16_t(built.bytes.size());
-    area->colourMode = mode;
+    std::fill(std::begin(area.content), std::end(area.content), 0);
+    std::memcpy(area.content, built.bytes.constData(), size_t(built.bytes.size()));
+    area.contentLength = uint16_t(built.bytes.size());
+    area.colourMode = mode;
+    return AreaWrite{true, {}};
+}
+
+}  // namespace
+
+AreaWrite setAreaText(SignTable& signs, CPro& store, const AreaPlace& place,
+                      const QList<markup::Line>& lines, const ControllerFont& font,
+                      const TextLayout& layout, QSize box) {
+    auto area = std::make_unique<AreaRecord>();
+    const AreaWrite composed = composeText(signs, place, lines, font, layout, box, *area);
+    if (!composed.ok) return composed;
     const QImage picture = renderTextArea(*area);
     return commit(store, place, *area, picture);
+}
+
+AreaWrite previewAreaText(const SignTable& signs, const AreaPlace& place,
+                          const QList<markup::Line>& lines, const ControllerFont& font,
+                          const TextLayout& layout, QSize box, QImage* picture) {
+    auto area = std::make_unique<AreaRecord>();
+    const AreaWrite composed = composeText(signs, place, lines, font, layout, box, *area);
+    if (composed.ok && picture) *picture = renderTextArea(*area);
+    return composed;
 }
 
 namespace {

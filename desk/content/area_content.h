@@ -46,6 +46,11 @@ struct AreaWrite {
 AreaWrite setAreaText(SignTable& signs, CPro& store, const AreaPlace& place,
                       const QList<markup::Line>& lines, const ControllerFont& font,
                       const TextLayout& layout, QSize box = {});
+// The same checks and picture, stored nowhere (the preview before a save):
+// the picture in *picture when it passes.
+AreaWrite previewAreaText(const SignTable& signs, const AreaPlace& place,
+                          const QList<markup::Line>& lines, const ControllerFont& font,
+                          const TextLayout& layout, QSize box, QImage* picture);
 
 // A BMP file as the area's picture: the content takes the picture's size,
 // its width raised to a multiple of 8 with black columns.

@@ -1,6 +1,5 @@
 #include "shell/data_watcher.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -59,8 +58,8 @@ void DataWatcher::changed(const QString& path) {
 }
 
 void DataWatcher::handOn() {
-    // The records stay as they are under a modal dialog; look again later.
-    if (QApplication::activeModalWidget() != nullptr) {
+    // The records stay as they are while held; look again later.
+    if (hold_ && hold_()) {
         quiet_.start(3 * kQuietMs);
         return;
     }

@@ -1,5 +1,6 @@
 #include "shell/desk_app.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
@@ -129,6 +130,7 @@ bool DeskApp::start(const QString& dataDir) {
     watcher_ = new DataWatcher(dataDir, mainForm_.get());
     watcher_->setHandlers([main = mainForm_.get()] { main->refreshRegistry(); },
                           [main = mainForm_.get()](int sign) { main->refreshSign(sign); });
+    watcher_->setHold([] { return QApplication::activeModalWidget() != nullptr; });
     // The other forms in their order; each is a child of the main window and
     // binds its own menu entries and buttons there.
     new TServerForm(*mainForm_, services_);

@@ -1,5 +1,6 @@
 #include "http/input_checks.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRegularExpression>
@@ -56,9 +57,43 @@ FieldSpec FieldSpec::flag(const QString& name, bool required) {
     return s;
 }
 
+FieldSpec FieldSpec::textList(const QString& name, bool required, int minItems, int maxItems,
+                              int maxLength) {
+    FieldSpec s = text(name, required, 0, maxLength);
+    s.type = Type::StringList;
+    s.minimum = minItems;
+    s.maximum = maxItems;
+    return s;
+}
+
+FieldSpec FieldSpec::object(const QString& name, bool required) {
+    FieldSpec s;
+    s.name = name;
+    s.type = Type::Object;
+    s.required = required;
+    return s;
+}
+
 std::optional<ApiError> checkValue(const FieldSpec& spec, const QJsonValue& value,
                                    const QString& what) {
     switch (spec.type) {
+        case FieldSpec::Type::StringList: {
+            if (!value.isArray())
+                return invalidField(what, spec.name, QStringLiteral("应为字符串数组"));
+            const QJsonArray items = value.toArray();
+            if (items.size() < spec.minimum || items.size() > spec.maximum)
+                return invalidField(
+                    what, spec.name,
+                    QStringLiteral("应有%1到%2项").arg(spec.minimum).arg(spec.maximum));
+            FieldSpec item = spec;
+            item.type = FieldSpec::Type::String;
+            for (const QJsonValue& v : items)
+                if (std::optional<ApiError> error = checkValue(item, v, what)) return error;
+            return std::nullopt;
+        }
+        case FieldSpec::Type::Object:
+            if (!value.isObject()) return invalidField(what, spec.name, QStringLiteral("应为对象"));
+            return std::nullopt;
         case FieldSpec::Type::String: {
             if (!value.isString())
                 return invalidField(what, spec.name, QStringLiteral("应为字符串"));
@@ -171,6 +206,11 @@ std::optional<ApiError> parseParameter(const FieldSpec& spec, const QString& tex
                 parsed = false;
             else
                 return invalidField(what, spec.name, QStringLiteral("应为true或false"));
+            break;
+        case FieldSpec::Type::StringList:
+        case FieldSpec::Type::Object:
+            // Not a parameter's type: the text is taken as it is and refused.
+            parsed = text;
             break;
     }
     if (std::optional<ApiError> error = checkValue(spec, parsed, what)) return error;

@@ -20,7 +20,10 @@
 namespace glow::svc {
 
 struct FieldSpec {
-    enum class Type { String, Integer, Boolean };
+    // StringList: an array of strings (each as a String of this spec, its
+    // count between minimum and maximum); Object: any JSON object (the
+    // body's size bounds it).
+    enum class Type { String, Integer, Boolean, StringList, Object };
     QString name;
     Type type = Type::String;
     bool required = false;
@@ -36,6 +39,9 @@ struct FieldSpec {
     static FieldSpec choice(const QString& name, bool required, const QStringList& values);
     static FieldSpec integer(const QString& name, bool required, qint64 minimum, qint64 maximum);
     static FieldSpec flag(const QString& name, bool required);
+    static FieldSpec textList(const QString& name, bool required, int minItems, int maxItems,
+                              int maxLength);
+    static FieldSpec object(const QString& name, bool required);
 };
 
 using FieldSpecs = std::vector<FieldSpec>;

@@ -77,6 +77,7 @@ public:
         report();
     }
     bool stopping() const override { return *stopping_; }
+    const std::atomic<bool>* stopFlag() const override { return stopping_.get(); }
 
     // Asks the event loop to look at the job, unless it was asked already
     // and has not looked yet: it reads the latest state when it does.

@@ -45,6 +45,8 @@ public:
     virtual void progress(qint64 position, qint64 maximum, const QString& caption) = 0;
     // The service is stopping: the work should end soon.
     virtual bool stopping() const = 0;
+    // The same as a flag, for work that takes one (set once, never cleared).
+    virtual const std::atomic<bool>* stopFlag() const = 0;
 };
 
 using JobWork = std::function<JobOutcome(JobContext&)>;

@@ -7,6 +7,7 @@
 #include "oplog/operation_log.h"
 #include "service/db_pool.h"
 #include "service/log_follower.h"
+#include "service/service_site.h"
 
 namespace glow::svc {
 
@@ -64,6 +65,16 @@ bool Service::start(QString* error) {
         if (follower_) follower_->poll();
     };
 
+    ServiceSite::Options siteOptions;
+    siteOptions.dataDir = options_.dataDir;
+    siteOptions.recheck = options_.onlineRecheck;
+    siteOptions.threads = options_.siteThreads;
+    site_ = new ServiceSite(
+        siteOptions, log_.get(),
+        [events = events_](const OnlineChange& change) { events->publishOnlineChange(change); },
+        this);
+    if (!site_->start(&why)) return refuse(why);
+
     router_.setAuthenticator(
         [this, policy](const QString& token, std::function<void(const AuthOutcome&)> done) {
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -112,6 +123,10 @@ void Service::declareRoutes() {
     addJobRoutes(*this);
     addEventRoutes(*this);
     addDocumentRoutes(*this);
+    addSignRoutes(*this);
+    addTransferRoutes(*this);
+    addControllerRoutes(*this);
+    addRegistryRoutes(*this);
     addWebRoutes(*this);
 }
 
@@ -121,6 +136,11 @@ void Service::stop() {
         http_ = nullptr;
     }
     if (jobs_) jobs_->stop();
+    // The monitor and the operations under way end before the log closes.
+    if (site_) {
+        delete site_;
+        site_ = nullptr;
+    }
     if (events_) events_->checkTokens = nullptr;
     router_.setAuthenticator({});
     // The pools finish what is queued (their answers go nowhere now) before

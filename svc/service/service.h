@@ -1,7 +1,8 @@
 // glowd: the service on one event loop. It opens the shared database
 // (bringing its schema up to date), starts the operation log's writer, the
-// database threads, the job pool and the event stream, declares the routes
-// of the API and listens.
+// database threads, the job pool, the event stream and the site (its online
+// monitor publishing to the stream), declares the routes of the API and
+// listens.
 #pragma once
 
 #include <QHostAddress>
@@ -27,6 +28,7 @@ namespace glow::svc {
 
 class DatabasePool;
 class LogFollower;
+class ServiceSite;
 
 struct ServiceOptions {
     QString dataDir;
@@ -45,6 +47,10 @@ struct ServiceOptions {
     int passwordThreads = 2;
     int jobThreads = 4;
     int passwordIterations = PasswordStore::kIterations;
+    // Between two checks of an online sign; nothing: the site's setting (set.ini).
+    std::optional<std::chrono::milliseconds> onlineRecheck;
+    // Threads for the site's operations outside jobs.
+    int siteThreads = 4;
     // Logins waiting for a password thread beyond this are told to retry.
     int maxQueuedLogins = 32;
 };
@@ -77,6 +83,7 @@ public:
     oplog::OperationLog* log() { return log_.get(); }
     const oplog::DatabaseSetting& database() const { return database_; }
     HttpServer& http() { return *http_; }
+    ServiceSite& site() { return *site_; }
 
 private:
     void declareRoutes();
@@ -90,6 +97,7 @@ private:
     EventHub* events_ = nullptr;
     JobRegistry* jobs_ = nullptr;
     LogFollower* follower_ = nullptr;
+    ServiceSite* site_ = nullptr;
     HttpServer* http_ = nullptr;
 };
 
@@ -100,6 +108,10 @@ void addLogRoutes(Service& service);
 void addJobRoutes(Service& service);
 void addEventRoutes(Service& service);
 void addDocumentRoutes(Service& service);
+void addSignRoutes(Service& service);
+void addTransferRoutes(Service& service);
+void addControllerRoutes(Service& service);
+void addRegistryRoutes(Service& service);
 // The web console's files, served at "/" and "/assets/...".
 void addWebRoutes(Service& service);
 

@@ -474,7 +474,7 @@ class ApiTest(unittest.TestCase):
             ("GET", "/api/v1/me", b'{"a": 1}', "application/json", 400, "bad_request"),
             ("GET", "/api/v1/jobs/abc", None, None, 404, "not_found"),
             ("GET", "/api/v1/jobs/987654", None, None, 404, "not_found"),
-            ("GET", "/api/v1/signs", None, None, 404, "not_found"),
+            ("GET", "/api/v1/nothing-here", None, None, 404, "not_found"),
             ("GET", "/", None, None, 404, "not_found"),
             ("GET", "/api/v1/../../etc/passwd", None, None, 404, "not_found"),
             ("DELETE", "/api/v1/log", None, None, 405, "method_not_allowed"),

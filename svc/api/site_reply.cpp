@@ -1,0 +1,172 @@
+#include "api/site_reply.h"
+
+#include <QJsonArray>
+
+#include "oplog/logged_operation.h"
+
+namespace glow::svc {
+
+QByteArray outcomeCode(const ops::Outcome& outcome) {
+    switch (outcome.status) {
+        case ops::Status::Ok:
+            return "ok";
+        case ops::Status::Invalid:
+            return "invalid";
+        case ops::Status::Refused:
+            return "refused";
+        case ops::Status::NotFound:
+            return "not_found";
+        case ops::Status::Forbidden:
+            return "forbidden";
+        case ops::Status::Busy:
+            return "busy";
+        case ops::Status::Damaged:
+            return "damaged";
+        case ops::Status::Failed:
+            return outcome.linkResult ? "link_failed" : "file_failed";
+        case ops::Status::Stopped:
+            return "stopped";
+    }
+    return "internal";
+}
+
+HttpResponse outcomeError(const ops::Outcome& outcome) {
+    int status = 500;
+    switch (outcome.status) {
+        case ops::Status::Ok:
+        case ops::Status::Invalid:
+        case ops::Status::Refused:
+            status = 422;
+            break;
+        case ops::Status::NotFound:
+            status = 404;
+            break;
+        case ops::Status::Forbidden:
+            status = 403;
+            break;
+        case ops::Status::Busy:
+        case ops::Status::Damaged:
+            status = 409;
+            break;
+        case ops::Status::Failed:
+            status = outcome.linkResult ? 502 : 500;
+            break;
+        case ops::Status::Stopped:
+            status = 503;
+            break;
+    }
+    QJsonObject error{{QStringLiteral("code"), QString::fromLatin1(outcomeCode(outcome))},
+                      {QStringLiteral("message"), outcome.message}};
+    if (outcome.linkResult) {
+        error.insert(QStringLiteral("result"), *outcome.linkResult);
+        error.insert(QStringLiteral("resultText"),
+                     LoggedOperation::resultText(*outcome.linkResult));
+    }
+    if (!outcome.warnings.isEmpty())
+        error.insert(QStringLiteral("warnings"), QJsonArray::fromStringList(outcome.warnings));
+    return HttpResponse::json(status, QJsonObject{{QStringLiteral("error"), error}});
+}
+
+ops::Caller callerOf(const Call& call) {
+    const std::optional<Session>& session = call.session();
+    const Role role =
+        session && session->account.role ? *session->account.role : Role::Viewer;
+    return ServiceSite::caller(call.userName(), role, call.request().peer.toString());
+}
+
+void JobProgressSink::setMaximum(int maximum) {
+    {
+        QMutexLocker lock(&mutex_);
+        maximum_ = maximum;
+    }
+    report();
+}
+
+void JobProgressSink::setPosition(int position) {
+    {
+        QMutexLocker lock(&mutex_);
+        position_ = position;
+    }
+    report();
+}
+
+void JobProgressSink::setCaption(const QString& caption) {
+    {
+        QMutexLocker lock(&mutex_);
+        caption_ = caption;
+    }
+    report();
+}
+
+void JobProgressSink::addLine(const QString& line) {
+    {
+        QMutexLocker lock(&mutex_);
+        lines_ << line;
+        caption_ = line;
+    }
+    report();
+}
+
+QStringList JobProgressSink::lines() const {
+    QMutexLocker lock(&mutex_);
+    return lines_;
+}
+
+void JobProgressSink::report() {
+    qint64 position, maximum;
+    QString caption;
+    {
+        QMutexLocker lock(&mutex_);
+        position = position_;
+        maximum = maximum_;
+        caption = caption_;
+    }
+    job_.progress(position, maximum, caption);
+}
+
+JobOutcome jobOutcome(const ops::Outcome& outcome, QJsonObject value, const QString& finalMessage,
+                      const QStringList& lines) {
+    value.insert(QStringLiteral("status"), QString::fromLatin1(ops::statusKey(outcome.status)));
+    if (!outcome.ok()) value.insert(QStringLiteral("error"), QString::fromLatin1(outcomeCode(outcome)));
+    if (outcome.linkResult) {
+        value.insert(QStringLiteral("result"), *outcome.linkResult);
+        value.insert(QStringLiteral("resultText"),
+                     LoggedOperation::resultText(*outcome.linkResult));
+    }
+    if (!lines.isEmpty()) value.insert(QStringLiteral("lines"), QJsonArray::fromStringList(lines));
+    if (!outcome.warnings.isEmpty())
+        value.insert(QStringLiteral("warnings"), QJsonArray::fromStringList(outcome.warnings));
+    QString message = finalMessage.isEmpty() ? outcome.message : finalMessage;
+    if (!outcome.ok() && !outcome.message.isEmpty()) message = outcome.message;
+    return {outcome.ok(), message, value};
+}
+
+void startSignJob(
+    Service& service, const Call& call, const QString& kind, const QString& sign,
+    std::function<JobOutcome(ops::Operations&, const ops::Caller&, JobContext&)> work) {
+    ServiceSite& site = service.site();
+    const ops::Caller caller = callerOf(call);
+    // Whether the sign is there, as the operations find signs.
+    site.run<ops::Result<std::vector<ops::DeviceInfo>>>(
+        &service, [&site, caller] { return site.operations().devices(caller); },
+        [&service, &site, call, caller, kind, sign,
+         work = std::move(work)](ops::Result<std::vector<ops::DeviceInfo>> devices) {
+            if (!devices.ok()) {
+                call.reply(outcomeError(devices));
+                return;
+            }
+            const bool known = std::any_of(devices.value.begin(), devices.value.end(),
+                                           [&](const ops::DeviceInfo& d) { return d.name == sign; });
+            if (!known) {
+                call.fail({404, "not_found", QStringLiteral("没有名为“%1”的大屏").arg(sign), {}});
+                return;
+            }
+            const qint64 id = service.jobs().submit(
+                kind, call.userName(), [&site, caller, work](JobContext& job) {
+                    return work(site.operations(), caller, job);
+                });
+            call.reply(jobAccepted(id));
+        });
+}
+
+}  // namespace glow::svc
