@@ -8,6 +8,11 @@
 // answer before it asks again; p50 and p99 in microseconds and the
 // requests per second of all clients together.
 //
+// Signs: GET /api/v1/signs on a site of 256 signs (the registry's limit),
+// none of them reachable, so that the monitor keeps trying them meanwhile,
+// as it would on a site whose network is down: the same p50/p99 at 1 and
+// 32 clients. The answer comes from what the service holds in memory.
+//
 // Subscribers: 100 event streams held open: the memory they cost (the
 // process's resident size before and after, per subscriber, both sides
 // of loopback included) and the time from publishing an online change to
@@ -18,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -95,6 +101,85 @@ void MeLatency(benchmark::State& state) {
     state.counters["req_per_s"] = double(latencies.size()) / seconds;
 }
 BENCHMARK(MeLatency)->Arg(1)->Arg(32)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A second service with 256 signs, registered through the API.
+ServiceThread& siteService() {
+    static ServiceThread* running = [] {
+        glow::svc::ServiceOptions options;
+        options.events.heartbeat = std::chrono::seconds(60);
+        auto* s = new ServiceThread(options);
+        HttpClient client(s->port());
+        auto login = client.call("POST", "/api/v1/login", {},
+                                 R"({"name":"admin","password":"admin-password"})");
+        const QByteArray admin = login ? login->json().value("token").toString().toUtf8() : "";
+        client.call("POST", "/api/v1/zones", admin, R"({"number":1,"name":"东区"})");
+        for (int i = 0; i < 256; ++i) {
+            const QByteArray body = QStringLiteral(R"({"name":"屏%1","zone":1,"crossing":%2,)"
+                                                   R"("transport":"tcp","link":"direct",)"
+                                                   R"("ip":"127.0.0.1","port":9,"timeout":500,)"
+                                                   R"("width":64,"height":32})")
+                                        .arg(i, 3, 10, QChar('0'))
+                                        .arg(i)
+                                        .toUtf8();
+            client.call("POST", "/api/v1/devices", admin, body);
+        }
+        return s;
+    }();
+    return *running;
+}
+
+void SignsLatency(benchmark::State& state) {
+    const int clients = int(state.range(0));
+    const int perClient = clients == 1 ? 2000 : 100;
+    ServiceThread& site = siteService();
+    HttpClient login(site.port());
+    auto reply = login.call("POST", "/api/v1/login", {},
+                            R"({"name":"viewer","password":"viewer-password"})");
+    const QByteArray bearer = reply ? reply->json().value("token").toString().toUtf8() : "";
+    const QByteArray request = HttpClient::request("GET", "/api/v1/signs", bearer);
+    {
+        // Every sign listed (and its records read once) before the clock runs.
+        HttpClient first(site.port());
+        auto listed = first.call("GET", "/api/v1/signs", bearer);
+        if (!listed || listed->json().value("signs").toArray().size() != 256) {
+            state.SkipWithError("the site does not list 256 signs");
+            return;
+        }
+    }
+    std::vector<double> latencies;
+    double seconds = 0;
+    for (auto _ : state) {
+        std::vector<std::vector<double>> each(static_cast<size_t>(clients));
+        std::vector<std::thread> threads;
+        const auto start = Clock::now();
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c] {
+                HttpClient client(site.port());
+                for (int i = 0; i < perClient; ++i) {
+                    const auto sent = Clock::now();
+                    if (!client.send(request)) return;
+                    auto r = client.read();
+                    if (!r || r->status != 200) return;
+                    each[size_t(c)].push_back(
+                        std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+                }
+            });
+        for (auto& t : threads) t.join();
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        for (auto& v : each) latencies.insert(latencies.end(), v.begin(), v.end());
+    }
+    if (latencies.size() != size_t(clients) * size_t(perClient) * size_t(state.iterations()))
+        state.SkipWithError("a request failed");
+    state.counters["p50_us"] = percentile(latencies, 0.50);
+    state.counters["p99_us"] = percentile(latencies, 0.99);
+    state.counters["req_per_s"] = double(latencies.size()) / seconds;
+}
+BENCHMARK(SignsLatency)
+    ->Arg(1)
+    ->Arg(32)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void HundredSubscribers(benchmark::State& state) {
     const QByteArray bearer = token("viewer");

@@ -21,7 +21,8 @@ void runMaintenance(Service& service, const Call& call, MaintenanceCommand comma
             return ops.maintenance(caller, name, command);
         },
         [key](const ops::Result<MaintenanceOutcome>& r) {
-            return HttpResponse::json(200, QJsonObject{{"command", key}, {"message", r.value.text}});
+            return HttpResponse::json(200,
+                                      QJsonObject{{"command", key}, {"message", r.value.text}});
         });
 }
 
@@ -63,25 +64,23 @@ void addControllerRoutes(Service& service) {
                });
 
     router.add(RouteSpec("GET", "/api/v1/blocks").needs(Role::Viewer), [](const Call& call) {
-        call.replyJson(200,
-                       QJsonObject{{"blocks", ops::toJsonArray(ops::Operations::blocks())}});
+        call.replyJson(200, QJsonObject{{"blocks", ops::toJsonArray(ops::Operations::blocks())}});
     });
 
-    router.add(RouteSpec("GET", sign + "/blocks/{block}")
-                   .needs(Role::Administrator)
-                   .withPath({kSign, kBlock}),
-               [&service](const Call& call) {
-                   const QString name = call.params().value("sign").toString();
-                   const QString block = call.params().value("block").toString();
-                   answer<ops::Result<QJsonObject>>(
-                       service, call,
-                       [name, block](ops::Operations& ops, const ops::Caller& caller) {
-                           return ops.readBlock(caller, name, block);
-                       },
-                       [](const ops::Result<QJsonObject>& r) {
-                           return HttpResponse::json(200, r.value);
-                       });
-               });
+    router.add(
+        RouteSpec("GET", sign + "/blocks/{block}")
+            .needs(Role::Administrator)
+            .withPath({kSign, kBlock}),
+        [&service](const Call& call) {
+            const QString name = call.params().value("sign").toString();
+            const QString block = call.params().value("block").toString();
+            answer<ops::Result<QJsonObject>>(
+                service, call,
+                [name, block](ops::Operations& ops, const ops::Caller& caller) {
+                    return ops.readBlock(caller, name, block);
+                },
+                [](const ops::Result<QJsonObject>& r) { return HttpResponse::json(200, r.value); });
+        });
 
     router.add(RouteSpec("PUT", sign + "/blocks/{block}")
                    .needs(Role::Administrator)
@@ -108,8 +107,8 @@ void addControllerRoutes(Service& service) {
                            return ops.fonts(caller, name);
                        },
                        [](const ops::Result<std::vector<ops::FontInfo>>& r) {
-                           return HttpResponse::json(200,
-                                                     QJsonObject{{"fonts", ops::toJsonArray(r.value)}});
+                           return HttpResponse::json(
+                               200, QJsonObject{{"fonts", ops::toJsonArray(r.value)}});
                        });
                });
 }

@@ -122,19 +122,19 @@ void addRegistryRoutes(Service& service) {
                                              return ops.servers(caller);
                                          });
                });
-    router.add(RouteSpec("POST", "/api/v1/servers")
-                   .needs(Role::Administrator)
-                   .withBody(serverFieldSpecs()),
-               [&service](const Call& call) {
-                   const ops::ServerFields f = serverFields(call.body());
-                   const ServerInput input{f.number.value_or(QString()), f.name.value_or(QString()),
-                                           f.transport.value_or(-1),     f.ip.value_or(QString()),
-                                           f.port.value_or(QString()),   f.timeout.value_or(QString())};
-                   change(service, call, 201,
-                          [input](ops::Operations& ops, const ops::Caller& caller) {
-                              return ops.addServer(caller, input);
-                          });
-               });
+    router.add(
+        RouteSpec("POST", "/api/v1/servers")
+            .needs(Role::Administrator)
+            .withBody(serverFieldSpecs()),
+        [&service](const Call& call) {
+            const ops::ServerFields f = serverFields(call.body());
+            const ServerInput input{f.number.value_or(QString()), f.name.value_or(QString()),
+                                    f.transport.value_or(-1),     f.ip.value_or(QString()),
+                                    f.port.value_or(QString()),   f.timeout.value_or(QString())};
+            change(service, call, 201, [input](ops::Operations& ops, const ops::Caller& caller) {
+                return ops.addServer(caller, input);
+            });
+        });
     router.add(RouteSpec("PUT", "/api/v1/servers/{name}")
                    .needs(Role::Administrator)
                    .withPath({kName})
@@ -147,38 +147,34 @@ void addRegistryRoutes(Service& service) {
                               return ops.changeServer(caller, name, f);
                           });
                });
-    router.add(RouteSpec("DELETE", "/api/v1/servers/{name}")
-                   .needs(Role::Administrator)
-                   .withPath({kName}),
-               [&service](const Call& call) {
-                   const QString name = call.params().value("name").toString();
-                   change(service, call, 200,
-                          [name](ops::Operations& ops, const ops::Caller& caller) {
-                              return ops.deleteServer(caller, name);
-                          });
-               });
+    router.add(
+        RouteSpec("DELETE", "/api/v1/servers/{name}").needs(Role::Administrator).withPath({kName}),
+        [&service](const Call& call) {
+            const QString name = call.params().value("name").toString();
+            change(service, call, 200, [name](ops::Operations& ops, const ops::Caller& caller) {
+                return ops.deleteServer(caller, name);
+            });
+        });
 
     // ------------------------------------------------------------ zones
 
-    router.add(RouteSpec("GET", "/api/v1/zones").needs(Role::Viewer),
-               [&service](const Call& call) {
-                   list<ops::ZoneInfo>(service, call, "zones",
-                                       [](ops::Operations& ops, const ops::Caller& caller) {
-                                           return ops.zones(caller);
-                                       });
-               });
-    router.add(RouteSpec("POST", "/api/v1/zones")
-                   .needs(Role::Administrator)
-                   .withBody({FieldSpec::integer("number", true, 0, 255),
-                              FieldSpec::text("name", true, 1, 64)}),
-               [&service](const Call& call) {
-                   const ZoneInput input{call.body().value("number").toInt(),
-                                         call.body().value("name").toString()};
-                   change(service, call, 201,
-                          [input](ops::Operations& ops, const ops::Caller& caller) {
-                              return ops.addZone(caller, input);
-                          });
-               });
+    router.add(RouteSpec("GET", "/api/v1/zones").needs(Role::Viewer), [&service](const Call& call) {
+        list<ops::ZoneInfo>(
+            service, call, "zones",
+            [](ops::Operations& ops, const ops::Caller& caller) { return ops.zones(caller); });
+    });
+    router.add(
+        RouteSpec("POST", "/api/v1/zones")
+            .needs(Role::Administrator)
+            .withBody(
+                {FieldSpec::integer("number", true, 0, 255), FieldSpec::text("name", true, 1, 64)}),
+        [&service](const Call& call) {
+            const ZoneInput input{call.body().value("number").toInt(),
+                                  call.body().value("name").toString()};
+            change(service, call, 201, [input](ops::Operations& ops, const ops::Caller& caller) {
+                return ops.addZone(caller, input);
+            });
+        });
     router.add(RouteSpec("PUT", "/api/v1/zones/{number}")
                    .needs(Role::Administrator)
                    .withPath({kZone})
@@ -191,16 +187,14 @@ void addRegistryRoutes(Service& service) {
                               return ops.changeZone(caller, number, name);
                           });
                });
-    router.add(RouteSpec("DELETE", "/api/v1/zones/{number}")
-                   .needs(Role::Administrator)
-                   .withPath({kZone}),
-               [&service](const Call& call) {
-                   const int number = call.params().value("number").toInt();
-                   change(service, call, 200,
-                          [number](ops::Operations& ops, const ops::Caller& caller) {
-                              return ops.deleteZone(caller, number);
-                          });
-               });
+    router.add(
+        RouteSpec("DELETE", "/api/v1/zones/{number}").needs(Role::Administrator).withPath({kZone}),
+        [&service](const Call& call) {
+            const int number = call.params().value("number").toInt();
+            change(service, call, 200, [number](ops::Operations& ops, const ops::Caller& caller) {
+                return ops.deleteZone(caller, number);
+            });
+        });
 
     // ------------------------------------------------------------ devices
 
@@ -211,31 +205,29 @@ void addRegistryRoutes(Service& service) {
                                              return ops.devices(caller);
                                          });
                });
-    router.add(RouteSpec("GET", "/api/v1/devices/{name}").needs(Role::Viewer).withPath({kName}),
-               [&service](const Call& call) {
-                   const QString name = call.params().value("name").toString();
-                   answer<ops::Result<std::vector<ops::DeviceInfo>>>(
-                       service, call,
-                       [](ops::Operations& ops, const ops::Caller& caller) {
-                           return ops.devices(caller);
-                       },
-                       [name](const ops::Result<std::vector<ops::DeviceInfo>>& r) {
-                           for (const ops::DeviceInfo& d : r.value)
-                               if (d.name == name) return HttpResponse::json(200, ops::toJson(d));
-                           return ApiError{404, "not_found",
-                                           QStringLiteral("没有名为“%1”的大屏").arg(name), {}}
-                               .response();
-                       });
-               });
+    router.add(
+        RouteSpec("GET", "/api/v1/devices/{name}").needs(Role::Viewer).withPath({kName}),
+        [&service](const Call& call) {
+            const QString name = call.params().value("name").toString();
+            answer<ops::Result<std::vector<ops::DeviceInfo>>>(
+                service, call,
+                [](ops::Operations& ops, const ops::Caller& caller) { return ops.devices(caller); },
+                [name](const ops::Result<std::vector<ops::DeviceInfo>>& r) {
+                    for (const ops::DeviceInfo& d : r.value)
+                        if (d.name == name) return HttpResponse::json(200, ops::toJson(d));
+                    return ApiError{
+                        404, "not_found", QStringLiteral("没有名为“%1”的大屏").arg(name), {}}
+                        .response();
+                });
+        });
     router.add(RouteSpec("POST", "/api/v1/devices")
                    .needs(Role::Administrator)
                    .withBody(deviceFieldSpecs()),
                [&service](const Call& call) {
                    const ops::DeviceFields f = deviceFields(call.body());
-                   change(service, call, 201,
-                          [f](ops::Operations& ops, const ops::Caller& caller) {
-                              return ops.addDevice(caller, f);
-                          });
+                   change(service, call, 201, [f](ops::Operations& ops, const ops::Caller& caller) {
+                       return ops.addDevice(caller, f);
+                   });
                });
     router.add(RouteSpec("PUT", "/api/v1/devices/{name}")
                    .needs(Role::Administrator)
@@ -249,16 +241,14 @@ void addRegistryRoutes(Service& service) {
                               return ops.changeDevice(caller, name, f);
                           });
                });
-    router.add(RouteSpec("DELETE", "/api/v1/devices/{name}")
-                   .needs(Role::Administrator)
-                   .withPath({kName}),
-               [&service](const Call& call) {
-                   const QString name = call.params().value("name").toString();
-                   change(service, call, 200,
-                          [name](ops::Operations& ops, const ops::Caller& caller) {
-                              return ops.deleteDevice(caller, name);
-                          });
-               });
+    router.add(
+        RouteSpec("DELETE", "/api/v1/devices/{name}").needs(Role::Administrator).withPath({kName}),
+        [&service](const Call& call) {
+            const QString name = call.params().value("name").toString();
+            change(service, call, 200, [name](ops::Operations& ops, const ops::Caller& caller) {
+                return ops.deleteDevice(caller, name);
+            });
+        });
 }
 
 }  // namespace glow::svc

@@ -38,11 +38,9 @@ QJsonObject signJson(const ops::SignInfo& s, qint64 changedMs) {
         {"zoneName", s.zoneName},
         {"crossing", s.crossing},
         {"state", s.online},
-        {"changed",
-         changedMs > 0
-             ? QJsonValue(
-                   QDateTime::fromMSecsSinceEpoch(changedMs, Qt::UTC).toString(Qt::ISODateWithMs))
-             : QJsonValue()},
+        {"changed", changedMs > 0 ? QJsonValue(QDateTime::fromMSecsSinceEpoch(changedMs, Qt::UTC)
+                                                   .toString(Qt::ISODateWithMs))
+                                  : QJsonValue()},
         {"width", s.screenWidth},
         {"height", s.screenHeight},
         {"sizePlanned", s.sizePlanned},
@@ -63,15 +61,12 @@ HttpResponse noContent() {
 }
 
 FieldSpecs textFields() {
-    return FieldSpecs{FieldSpec::textList("lines", true, 1, 64, 512),
-                      FieldSpec::integer("colour", false, 0, 2),
-                      FieldSpec::text("font", false, 1, 32),
-                      FieldSpec::integer("size", false, 1, 999),
-                      FieldSpec::integer("horizontal", false, 0, 2),
-                      FieldSpec::integer("vertical", false, 0, 2),
-                      FieldSpec::integer("spacing", false, 0, 15),
-                      FieldSpec::integer("width", false, 1, 4096),
-                      FieldSpec::integer("height", false, 1, 4096)};
+    return FieldSpecs{
+        FieldSpec::textList("lines", true, 1, 64, 512), FieldSpec::integer("colour", false, 0, 2),
+        FieldSpec::text("font", false, 1, 32),          FieldSpec::integer("size", false, 1, 999),
+        FieldSpec::integer("horizontal", false, 0, 2),  FieldSpec::integer("vertical", false, 0, 2),
+        FieldSpec::integer("spacing", false, 0, 15),    FieldSpec::integer("width", false, 1, 4096),
+        FieldSpec::integer("height", false, 1, 4096)};
 }
 
 std::optional<int> optionalInt(const QJsonObject& o, const char* key) {
@@ -141,40 +136,40 @@ void addSignRoutes(Service& service) {
             [](ops::Operations& ops, const ops::Caller& caller) { return ops.signs(caller); },
             [&site](const ops::Result<std::vector<ops::SignInfo>>& r) {
                 QJsonArray signs;
-                for (const ops::SignInfo& s : r.value) signs << signJson(s, site.changedAt(s.index));
+                for (const ops::SignInfo& s : r.value)
+                    signs << signJson(s, site.changedAt(s.index));
                 return HttpResponse::json(200, QJsonObject{{"signs", signs}});
             });
     });
 
-    router.add(RouteSpec("GET", sign).needs(Role::Viewer).withPath({kSign}),
-               [&service](const Call& call) {
-                   struct Read : ops::Outcome {
-                       QJsonObject value;
-                   };
-                   ServiceSite& site = service.site();
-                   const QString name = signOf(call);
-                   answer<Read>(
-                       service, call,
-                       [&site, name](ops::Operations& ops, const ops::Caller& caller) {
-                           Read read;
-                           const ops::Result<ops::SignPrograms> programs =
-                               ops.programs(caller, name);
-                           static_cast<ops::Outcome&>(read) = programs;
-                           if (!programs.ok()) return read;
-                           const ops::Result<std::vector<ops::SignInfo>> signs = ops.signs(caller);
-                           static_cast<ops::Outcome&>(read) = signs;
-                           if (!signs.ok()) return read;
-                           QJsonObject summary;
-                           for (const ops::SignInfo& s : signs.value)
-                               if (s.name == name) summary = signJson(s, site.changedAt(s.index));
-                           const QJsonObject listed = ops::toJson(programs.value);
-                           read.value = QJsonObject{{"sign", summary},
-                                                    {"directory", listed.value("directory")},
-                                                    {"programs", listed.value("programs")}};
-                           return read;
-                       },
-                       [](const Read& r) { return HttpResponse::json(200, r.value); });
-               });
+    router.add(
+        RouteSpec("GET", sign).needs(Role::Viewer).withPath({kSign}), [&service](const Call& call) {
+            struct Read : ops::Outcome {
+                QJsonObject value;
+            };
+            ServiceSite& site = service.site();
+            const QString name = signOf(call);
+            answer<Read>(
+                service, call,
+                [&site, name](ops::Operations& ops, const ops::Caller& caller) {
+                    Read read;
+                    const ops::Result<ops::SignPrograms> programs = ops.programs(caller, name);
+                    static_cast<ops::Outcome&>(read) = programs;
+                    if (!programs.ok()) return read;
+                    const ops::Result<std::vector<ops::SignInfo>> signs = ops.signs(caller);
+                    static_cast<ops::Outcome&>(read) = signs;
+                    if (!signs.ok()) return read;
+                    QJsonObject summary;
+                    for (const ops::SignInfo& s : signs.value)
+                        if (s.name == name) summary = signJson(s, site.changedAt(s.index));
+                    const QJsonObject listed = ops::toJson(programs.value);
+                    read.value = QJsonObject{{"sign", summary},
+                                             {"directory", listed.value("directory")},
+                                             {"programs", listed.value("programs")}};
+                    return read;
+                },
+                [](const Read& r) { return HttpResponse::json(200, r.value); });
+        });
 
     // ------------------------------------------------------------ programs
 
@@ -266,79 +261,76 @@ void addSignRoutes(Service& service) {
                 });
         });
 
-    router.add(
-        RouteSpec("DELETE", area).needs(Role::Operator).withPath({kSign, kProgram, kArea}),
-        [&service](const Call& call) {
-            const QString name = signOf(call);
-            const int p = programOf(call), a = areaOf(call);
-            answer<ops::Result<ops::Nothing>>(
-                service, call,
-                [name, p, a](ops::Operations& ops, const ops::Caller& caller) {
-                    return ops.deleteArea(caller, name, p, a);
-                },
-                [](const auto&) { return noContent(); });
-        });
-
-    router.add(RouteSpec("GET", area).needs(Role::Viewer).withPath({kSign, kProgram, kArea}),
+    router.add(RouteSpec("DELETE", area).needs(Role::Operator).withPath({kSign, kProgram, kArea}),
                [&service](const Call& call) {
                    const QString name = signOf(call);
                    const int p = programOf(call), a = areaOf(call);
-                   answer<ops::Result<QJsonObject>>(
+                   answer<ops::Result<ops::Nothing>>(
                        service, call,
                        [name, p, a](ops::Operations& ops, const ops::Caller& caller) {
-                           return ops.area(caller, name, p, a);
+                           return ops.deleteArea(caller, name, p, a);
                        },
-                       [](const ops::Result<QJsonObject>& r) {
-                           return HttpResponse::json(200, r.value);
+                       [](const auto&) { return noContent(); });
+               });
+
+    router.add(
+        RouteSpec("GET", area).needs(Role::Viewer).withPath({kSign, kProgram, kArea}),
+        [&service](const Call& call) {
+            const QString name = signOf(call);
+            const int p = programOf(call), a = areaOf(call);
+            answer<ops::Result<QJsonObject>>(
+                service, call,
+                [name, p, a](ops::Operations& ops, const ops::Caller& caller) {
+                    return ops.area(caller, name, p, a);
+                },
+                [](const ops::Result<QJsonObject>& r) { return HttpResponse::json(200, r.value); });
+        });
+
+    router.add(RouteSpec("PUT", area)
+                   .needs(Role::Operator)
+                   .withPath({kSign, kProgram, kArea})
+                   .withBody({FieldSpec::integer("x", false, 0, 4095),
+                              FieldSpec::integer("y", false, 0, 4095),
+                              FieldSpec::integer("width", false, 1, 4096),
+                              FieldSpec::integer("height", false, 1, 4096),
+                              FieldSpec::integer("effect", false, 0, 255),
+                              FieldSpec::integer("speed", false, 0, 255),
+                              FieldSpec::integer("dwell", false, 0, 65535),
+                              FieldSpec::integer("runMode", false, 0, 255)}),
+               [&service](const Call& call) {
+                   const QString name = signOf(call);
+                   const int p = programOf(call), a = areaOf(call);
+                   const QJsonObject& b = call.body();
+                   ops::PlacementChange change{optionalInt(b, "x"),      optionalInt(b, "y"),
+                                               optionalInt(b, "width"),  optionalInt(b, "height"),
+                                               optionalInt(b, "effect"), optionalInt(b, "speed"),
+                                               optionalInt(b, "dwell"),  optionalInt(b, "runMode")};
+                   answer<ops::Result<ops::AreaPlacement>>(
+                       service, call,
+                       [name, p, a, change](ops::Operations& ops, const ops::Caller& caller) {
+                           return ops.setArea(caller, name, p, a, change);
+                       },
+                       [](const ops::Result<ops::AreaPlacement>& r) {
+                           return HttpResponse::json(200, ops::toJson(r.value));
                        });
                });
 
     router.add(
-        RouteSpec("PUT", area)
+        RouteSpec("PUT", area + "/text")
             .needs(Role::Operator)
             .withPath({kSign, kProgram, kArea})
-            .withBody({FieldSpec::integer("x", false, 0, 4095), FieldSpec::integer("y", false, 0, 4095),
-                       FieldSpec::integer("width", false, 1, 4096),
-                       FieldSpec::integer("height", false, 1, 4096),
-                       FieldSpec::integer("effect", false, 0, 255),
-                       FieldSpec::integer("speed", false, 0, 255),
-                       FieldSpec::integer("dwell", false, 0, 65535),
-                       FieldSpec::integer("runMode", false, 0, 255)}),
+            .withBody(textFields()),
         [&service](const Call& call) {
             const QString name = signOf(call);
             const int p = programOf(call), a = areaOf(call);
-            const QJsonObject& b = call.body();
-            ops::PlacementChange change{optionalInt(b, "x"),      optionalInt(b, "y"),
-                                        optionalInt(b, "width"),  optionalInt(b, "height"),
-                                        optionalInt(b, "effect"), optionalInt(b, "speed"),
-                                        optionalInt(b, "dwell"),  optionalInt(b, "runMode")};
-            answer<ops::Result<ops::AreaPlacement>>(
+            const ops::TextContent text = textContent(call.body());
+            answer<ops::Result<QJsonObject>>(
                 service, call,
-                [name, p, a, change](ops::Operations& ops, const ops::Caller& caller) {
-                    return ops.setArea(caller, name, p, a, change);
+                [name, p, a, text](ops::Operations& ops, const ops::Caller& caller) {
+                    return ops.setAreaText(caller, name, p, a, text);
                 },
-                [](const ops::Result<ops::AreaPlacement>& r) {
-                    return HttpResponse::json(200, ops::toJson(r.value));
-                });
+                [](const ops::Result<QJsonObject>& r) { return HttpResponse::json(200, r.value); });
         });
-
-    router.add(RouteSpec("PUT", area + "/text")
-                   .needs(Role::Operator)
-                   .withPath({kSign, kProgram, kArea})
-                   .withBody(textFields()),
-               [&service](const Call& call) {
-                   const QString name = signOf(call);
-                   const int p = programOf(call), a = areaOf(call);
-                   const ops::TextContent text = textContent(call.body());
-                   answer<ops::Result<QJsonObject>>(
-                       service, call,
-                       [name, p, a, text](ops::Operations& ops, const ops::Caller& caller) {
-                           return ops.setAreaText(caller, name, p, a, text);
-                       },
-                       [](const ops::Result<QJsonObject>& r) {
-                           return HttpResponse::json(200, r.value);
-                       });
-               });
 
     router.add(RouteSpec("POST", area + "/text-preview")
                    .needs(Role::Operator)
@@ -358,72 +350,71 @@ void addSignRoutes(Service& service) {
                        });
                });
 
-    router.add(RouteSpec("PUT", area + "/picture")
-                   .needs(Role::Operator)
-                   .withPath({kSign, kProgram, kArea})
-                   .withBody({FieldSpec::text("bmp", true, 1, kBase64Max),
-                              FieldSpec::text("name", false, 1, 128)},
-                             kUploadBodyMax),
-               [&service](const Call& call) {
-                   const QString name = signOf(call);
-                   const int p = programOf(call), a = areaOf(call);
-                   const auto decoded = QByteArray::fromBase64Encoding(
-                       call.body().value("bmp").toString().toLatin1(),
-                       QByteArray::AbortOnBase64DecodingErrors);
-                   if (!decoded) {
-                       call.fail({400, "invalid_field", QStringLiteral("字段“bmp”不是有效的base64"),
-                                  {}});
-                       return;
-                   }
-                   const QByteArray bmp = *decoded;
-                   const QString file = call.body().value("name").toString("picture.bmp");
-                   answer<ops::Result<QJsonObject>>(
-                       service, call,
-                       [name, p, a, bmp, file](ops::Operations& ops, const ops::Caller& caller) {
-                           return ops.setAreaPicture(caller, name, p, a, bmp, file);
-                       },
-                       [](const ops::Result<QJsonObject>& r) {
-                           return HttpResponse::json(200, r.value);
-                       });
-               });
-
-    router.add(RouteSpec("PUT", area + "/clock")
-                   .needs(Role::Operator)
-                   .withPath({kSign, kProgram, kArea})
-                   .withBody(clockFields()),
-               [&service](const Call& call) {
-                   const QString name = signOf(call);
-                   const int p = programOf(call), a = areaOf(call);
-                   const ops::ClockContent clock = clockContent(call.body());
-                   const bool dryRun = call.body().value("dryRun").toBool(false);
-                   answer<ops::Result<ops::ClockArea>>(
-                       service, call,
-                       [name, p, a, clock, dryRun](ops::Operations& ops,
-                                                   const ops::Caller& caller) {
-                           return ops.setAreaClock(caller, name, p, a, clock,
-                                                   QDateTime::currentDateTime(), dryRun);
-                       },
-                       [](const ops::Result<ops::ClockArea>& r) {
-                           return HttpResponse::json(200, ops::toJson(r.value));
-                       });
-               });
-
-    // ------------------------------------------------------------ previews
-
     router.add(
-        RouteSpec("GET", area + "/preview.png").needs(Role::Viewer).withPath({kSign, kProgram, kArea}),
+        RouteSpec("PUT", area + "/picture")
+            .needs(Role::Operator)
+            .withPath({kSign, kProgram, kArea})
+            .withBody({FieldSpec::text("bmp", true, 1, kBase64Max),
+                       FieldSpec::text("name", false, 1, 128)},
+                      kUploadBodyMax),
         [&service](const Call& call) {
             const QString name = signOf(call);
             const int p = programOf(call), a = areaOf(call);
-            answer<ops::Result<QImage>>(
+            const auto decoded =
+                QByteArray::fromBase64Encoding(call.body().value("bmp").toString().toLatin1(),
+                                               QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded) {
+                call.fail({400, "invalid_field", QStringLiteral("字段“bmp”不是有效的base64"), {}});
+                return;
+            }
+            const QByteArray bmp = *decoded;
+            const QString file = call.body().value("name").toString("picture.bmp");
+            answer<ops::Result<QJsonObject>>(
                 service, call,
-                [name, p, a](ops::Operations& ops, const ops::Caller& caller) {
-                    return ops.renderArea(caller, name, p, a);
+                [name, p, a, bmp, file](ops::Operations& ops, const ops::Caller& caller) {
+                    return ops.setAreaPicture(caller, name, p, a, bmp, file);
                 },
-                [](const ops::Result<QImage>& r) {
-                    return HttpResponse::bytes(200, "image/png", pngOf(r.value));
+                [](const ops::Result<QJsonObject>& r) { return HttpResponse::json(200, r.value); });
+        });
+
+    router.add(
+        RouteSpec("PUT", area + "/clock")
+            .needs(Role::Operator)
+            .withPath({kSign, kProgram, kArea})
+            .withBody(clockFields()),
+        [&service](const Call& call) {
+            const QString name = signOf(call);
+            const int p = programOf(call), a = areaOf(call);
+            const ops::ClockContent clock = clockContent(call.body());
+            const bool dryRun = call.body().value("dryRun").toBool(false);
+            answer<ops::Result<ops::ClockArea>>(
+                service, call,
+                [name, p, a, clock, dryRun](ops::Operations& ops, const ops::Caller& caller) {
+                    return ops.setAreaClock(caller, name, p, a, clock, QDateTime::currentDateTime(),
+                                            dryRun);
+                },
+                [](const ops::Result<ops::ClockArea>& r) {
+                    return HttpResponse::json(200, ops::toJson(r.value));
                 });
         });
+
+    // ------------------------------------------------------------ previews
+
+    router.add(RouteSpec("GET", area + "/preview.png")
+                   .needs(Role::Viewer)
+                   .withPath({kSign, kProgram, kArea}),
+               [&service](const Call& call) {
+                   const QString name = signOf(call);
+                   const int p = programOf(call), a = areaOf(call);
+                   answer<ops::Result<QImage>>(
+                       service, call,
+                       [name, p, a](ops::Operations& ops, const ops::Caller& caller) {
+                           return ops.renderArea(caller, name, p, a);
+                       },
+                       [](const ops::Result<QImage>& r) {
+                           return HttpResponse::bytes(200, "image/png", pngOf(r.value));
+                       });
+               });
 
     router.add(RouteSpec("GET", program + "/preview.png")
                    .needs(Role::Viewer)

@@ -69,8 +69,7 @@ HttpResponse outcomeError(const ops::Outcome& outcome) {
 
 ops::Caller callerOf(const Call& call) {
     const std::optional<Session>& session = call.session();
-    const Role role =
-        session && session->account.role ? *session->account.role : Role::Viewer;
+    const Role role = session && session->account.role ? *session->account.role : Role::Viewer;
     return ServiceSite::caller(call.userName(), role, call.request().peer.toString());
 }
 
@@ -127,7 +126,12 @@ void JobProgressSink::report() {
 JobOutcome jobOutcome(const ops::Outcome& outcome, QJsonObject value, const QString& finalMessage,
                       const QStringList& lines) {
     value.insert(QStringLiteral("status"), QString::fromLatin1(ops::statusKey(outcome.status)));
-    if (!outcome.ok()) value.insert(QStringLiteral("error"), QString::fromLatin1(outcomeCode(outcome)));
+    // A job's failure is its exchanges' or its signs': no file is meant.
+    if (!outcome.ok())
+        value.insert(QStringLiteral("error"),
+                     outcome.status == ops::Status::Failed && !outcome.linkResult
+                         ? QStringLiteral("failed")
+                         : QString::fromLatin1(outcomeCode(outcome)));
     if (outcome.linkResult) {
         value.insert(QStringLiteral("result"), *outcome.linkResult);
         value.insert(QStringLiteral("resultText"),
@@ -155,16 +159,17 @@ void startSignJob(
                 call.reply(outcomeError(devices));
                 return;
             }
-            const bool known = std::any_of(devices.value.begin(), devices.value.end(),
-                                           [&](const ops::DeviceInfo& d) { return d.name == sign; });
+            const bool known =
+                std::any_of(devices.value.begin(), devices.value.end(),
+                            [&](const ops::DeviceInfo& d) { return d.name == sign; });
             if (!known) {
                 call.fail({404, "not_found", QStringLiteral("没有名为“%1”的大屏").arg(sign), {}});
                 return;
             }
-            const qint64 id = service.jobs().submit(
-                kind, call.userName(), [&site, caller, work](JobContext& job) {
-                    return work(site.operations(), caller, job);
-                });
+            const qint64 id = service.jobs().submit(kind, call.userName(),
+                                                    [&site, caller, work](JobContext& job) {
+                                                        return work(site.operations(), caller, job);
+                                                    });
             call.reply(jobAccepted(id));
         });
 }

@@ -78,7 +78,8 @@ JobOutcome jobOutcome(const ops::Outcome& outcome, QJsonObject value, const QStr
 
 // Starts a job of `kind` once the sign is known (404 at once otherwise):
 // `work` runs the operation on the job's thread with the request's caller.
-void startSignJob(Service& service, const Call& call, const QString& kind, const QString& sign,
-                  std::function<JobOutcome(ops::Operations&, const ops::Caller&, JobContext&)> work);
+void startSignJob(
+    Service& service, const Call& call, const QString& kind, const QString& sign,
+    std::function<JobOutcome(ops::Operations&, const ops::Caller&, JobContext&)> work);
 
 }  // namespace glow::svc

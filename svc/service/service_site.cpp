@@ -135,13 +135,8 @@ bool ServiceSite::start(QString* error) {
     watcher_ = new DataWatcher(options_.dataDir, this);
     // Off the event loop: a reload waits for the registry's lock, which a
     // long operation may hold.
-    watcher_->setHandlers(
-        [this] {
-            pool_.start([this] { reloadRegistry(); });
-        },
-        [this](int sign) {
-            pool_.start([this, sign] { refreshSign(sign); });
-        });
+    watcher_->setHandlers([this] { pool_.start([this] { reloadRegistry(); }); },
+                          [this](int sign) { pool_.start([this, sign] { refreshSign(sign); }); });
     watcher_->start();
     return true;
 }

@@ -4,6 +4,7 @@ data folder of its own, users made with glowctl, requests through Python's
 http.client (and ssl), every response body checked against the schema that
 the OpenAPI document gives for its operation and status."""
 
+import base64
 import csv
 import http.client
 import io
@@ -14,12 +15,14 @@ import queue
 import re
 import signal
 import socket
+import struct
 import ssl
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
+from urllib.parse import quote
 
 from jsonschema import Draft202012Validator, RefResolver
 
@@ -263,7 +266,7 @@ class ApiTest(unittest.TestCase):
         for args in (("zone", "add", "1", "东区"),
                      ("device", "add", "--name", "北口", "--zone", "1", "--crossing", "7",
                       "--transport", "tcp", "--link", "direct", "--ip", "127.0.0.1", "--port",
-                      "5005", "--timeout", "1000")):
+                      "5005", "--timeout", "1000", "--width", "64", "--height", "32")):
             made = glowctl(DATA, *args)
             assert made.returncode == 0, made.stderr
         SERVICE = Glowd(DATA)
@@ -610,6 +613,106 @@ class ApiTest(unittest.TestCase):
         by_accept = API.call("GET", "/api/v1/log?operation=users", viewer,
                              headers={"Accept": "text/csv"})
         self.assertEqual(by_accept.body, exported.body)
+
+    def test_site_routes_answer_as_their_document_says(self):
+        """The sign of this service has no controller: what needs none works,
+        what needs one fails with the link's result; every answer fits the
+        document."""
+        op, viewer, admin = TOKENS["operator"], TOKENS["viewer"], TOKENS["admin"]
+        sign = "/api/v1/signs/" + quote("北口")
+        listed = API.call("GET", "/api/v1/signs", viewer)
+        self.assertEqual(listed.status, 200)
+        north = [s for s in listed.json["signs"] if s["name"] == "北口"][0]
+        self.assertEqual((north["zoneName"], north["crossing"], north["state"]), ("东区", 7, 0))
+
+        added = API.call("POST", sign + "/programs", op)
+        self.assertEqual(added.status, 201)
+        program = "%s/programs/%d" % (sign, added.json["program"])
+        self.addCleanup(API.call, "DELETE", program, op)
+        area_added = API.call("POST", program + "/areas", op)
+        self.assertEqual(area_added.status, 201)
+        area = "%s/areas/%d" % (program, area_added.json["area"])
+
+        text = API.call("PUT", area + "/text", op,
+                        body={"lines": ["前方{yellow}拥堵", "{red}减速慢行"], "colour": 1,
+                              "horizontal": 1})
+        self.assertEqual(text.status, 200, text.body)
+        self.assertIn("\\C2", text.json["markup"])  # the first line starts green
+        self.assertIn("\\C3", text.json["markup"])
+        self.assertEqual(API.call("GET", area, viewer).json["markup"], text.json["markup"])
+        detail = API.call("GET", sign, viewer)
+        self.assertEqual(detail.status, 200)
+        self.assertEqual(detail.json["sign"]["programs"], len(detail.json["programs"]))
+        placed = API.call("PUT", area, op, body={"dwell": 5, "effect": 1})
+        self.assertEqual((placed.status, placed.json["dwell"]), (200, 5))
+        flags = API.call("PUT", program + "/flags", op, body={"immediate": True})
+        self.assertEqual((flags.status, flags.json["immediate"]), (200, True))
+
+        for path, kind, magic in ((area + "/preview.png", "image/png", b"\x89PNG"),
+                                  (program + "/preview.png?at=100", "image/png", b"\x89PNG"),
+                                  (program + "/preview.gif?duration=500", "image/gif", b"GIF8")):
+            reply = API.call("GET", path, viewer)
+            self.assertEqual(reply.status, 200, path)
+            self.assertEqual(reply.headers["Content-Type"], kind)
+            self.assertTrue(reply.body.startswith(magic), path)
+        preview = API.call("POST", area + "/text-preview", op, body={"lines": ["{green}畅通"]})
+        self.assertTrue(preview.body.startswith(b"\x89PNG"))
+        clock = API.call("PUT", area + "/clock", op,
+                         body={"show": ["hour", "minute"], "timeSeparator": 2, "dryRun": True})
+        self.assertEqual((clock.status, clock.json["stored"]), (200, False))
+        self.assertEqual(API.call("GET", area, viewer).json["markup"], text.json["markup"])
+
+        # A 16 x 8 BMP, 24 bits, red on the first row.
+        rows = b"".join((b"\x00\x00\xff" if y == 7 else b"\x00\x00\x00") * 16 for y in range(8))
+        header = b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54)
+        info = struct.pack("<IiiHHIIiiII", 40, 16, 8, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+        bmp = base64.b64encode(header + info + rows).decode()
+        picture = API.call("PUT", area + "/picture", op, body={"bmp": bmp, "name": "红线.bmp"})
+        self.assertEqual((picture.status, picture.json["type"]), (200, 3), picture.body)
+        self.assertEqual(picture.json["contentWidth"], 16)
+
+        self.assertError(API.call("PUT", area + "/text", op, body={"lines": ["a"], "width": 12}),
+                         422, "refused")
+        self.assertError(API.call("GET", "/api/v1/signs/" + quote("无此屏"), viewer),
+                         404, "not_found")
+        self.assertError(API.call("PUT", area + "/text", op, body={"lines": "a"}),
+                         400, "invalid_field")
+        self.assertError(API.call("PUT", area + "/text", viewer, body={"lines": ["a"]}),
+                         403, "forbidden")
+
+        # The controller is not there: its exchanges fail with the link's result.
+        clock_read = API.call("GET", sign + "/clock", viewer)
+        self.assertError(clock_read, 502, "link_failed")
+        self.assertLess(clock_read.json["error"]["result"], 0)
+        self.assertTrue(clock_read.json["error"]["resultText"])
+        started = API.call("POST", sign + "/send", op, body={"verify": True})
+        self.assertEqual(started.status, 202)
+        job = None
+        for _ in range(200):
+            job = API.call("GET", started.headers["Location"], viewer).json
+            if job["state"] in ("succeeded", "failed"):
+                break
+            time.sleep(0.05)
+        self.assertEqual((job["kind"], job["state"], job["user"]), ("send", "failed", "operator"))
+        self.assertTrue(job["message"])
+        self.assertEqual(job["result"]["error"], "link_failed")
+
+        self.assertEqual(len(API.call("GET", "/api/v1/blocks", viewer).json["blocks"]) > 0, True)
+        for path in ("/api/v1/servers", "/api/v1/zones", "/api/v1/devices",
+                     "/api/v1/devices/" + quote("北口")):
+            self.assertEqual(API.call("GET", path, viewer).status, 200, path)
+        self.assertEqual(API.call("POST", "/api/v1/zones", admin,
+                                  body={"number": 9, "name": "临时区"}).status, 201)
+        self.assertEqual(API.call("PUT", "/api/v1/zones/9", admin, body={"name": "临时二区"}).status,
+                         200)
+        self.assertEqual(API.call("DELETE", "/api/v1/zones/9", admin).status, 200)
+        self.assertError(API.call("DELETE", "/api/v1/zones/9", admin), 404, "not_found")
+
+        # The changes are logged under the account, by program "service".
+        entries = API.call("GET", "/api/v1/log?operation=programs&user=operator",
+                           viewer).json["entries"]
+        self.assertTrue(entries)
+        self.assertTrue(all(e["program"] == "service" and e["sign"] == "北口" for e in entries))
 
     def test_availability_of_a_day(self):
         reply = API.call("GET", "/api/v1/availability?day=2024-05-01", TOKENS["viewer"])
