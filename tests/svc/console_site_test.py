@@ -21,6 +21,7 @@ import tempfile
 import threading
 import time
 import unittest
+from urllib.parse import quote
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
@@ -28,7 +29,7 @@ from selenium.webdriver.support.ui import Select
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import console_test  # noqa: E402  (the browser and the requests)
 from api_test import Glowd, glowctl  # noqa: E402
-from console_test import PASSWORDS, Browser  # noqa: E402
+from console_test import PASSWORDS, Browser, ConsoleTest, api, api_login  # noqa: E402
 
 GLOWSIM = os.environ["GLOWSIM"]
 DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo")
@@ -95,6 +96,11 @@ class Glowsim:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        for stream in (self.process.stdin, self.process.stdout):
+            try:
+                stream.close()
+            except OSError:
+                pass
 
 
 def free_port():
@@ -146,9 +152,8 @@ def large_site(folder, count):
         for i in range(count))
     write_ini(folder, "dev.ini", devices)
     write_ini(folder, "server.ini", "")
-    shutil.copy(os.path.join(DEMO, "data", "set.ini"), folder)
-    write_ini(folder, "set.ini", open(os.path.join(DEMO, "data", "set.ini"),
-                                      encoding="utf-8").read())
+    with open(os.path.join(DEMO, "data", "set.ini"), encoding="utf-8") as f:
+        write_ini(folder, "set.ini", f.read())
 
 
 def add_users(folder):
@@ -180,6 +185,299 @@ def tearDownModule():
     if SIM:
         SIM.stop()
     shutil.rmtree(DATA, ignore_errors=True)
+
+
+def sign_path(name):
+    return "/api/v1/signs/" + quote(name)
+
+
+def card(name):
+    found = BROWSER.all('.card[data-sign="%s"]' % name)
+    return found[0] if found else None
+
+
+def card_state(name):
+    found = card(name)
+    return found.get_attribute("data-state") if found else None
+
+
+def latest_job(token, kind):
+    _, _, body = api("GET", "/api/v1/jobs", token)
+    return next(j for j in body["jobs"] if j["kind"] == kind)
+
+
+# ---------------------------------------------------------------- 大屏
+
+class FleetTest(ConsoleTest):
+    def test_signs_come_online_and_a_stopped_controller_goes_offline(self):
+        # The spare sign gets a controller of its own for this test.
+        spare = Glowsim("--tcp", "%d/1.9" % SPARE)
+        try:
+            BROWSER.login("viewer")
+            BROWSER.go("fleet", "#fleet-list .card")
+            self.assertEqual([e.text for e in BROWSER.all(".zone h2")],
+                             ["区域1 · 中山路", "区域2 · 人民路"])
+            for name in ("中山路-北口", "中山路-南口", "人民路-东口", "人民路-西口",
+                         "中山路-备用屏"):
+                with self.subTest(sign=name):
+                    self.wait_for(lambda: card_state(name) in ("1", "2"),
+                                  name + " not online", timeout=20)
+            north = card("中山路-北口").text
+            self.assertIn("128 × 32", north)
+            self.assertIn("在线", north)
+            # Changes come on the stream: the list is never drawn anew.
+            BROWSER.run("window.drawnList = document.getElementById('fleet-list')")
+            BROWSER.shots("fleet-site", self)
+
+            spare.stop()
+            self.wait_for(lambda: card_state("中山路-备用屏") == "0",
+                          "a stopped controller stays online", timeout=30)
+            self.assertIn("离线", card("中山路-备用屏").text)
+            self.assertTrue(BROWSER.run(
+                "return window.drawnList === document.getElementById('fleet-list')"))
+            _, _, listed = api("GET", "/api/v1/signs", BROWSER.token())
+            online = sum(1 for s in listed["signs"] if s["state"] != 0)
+            self.wait_for(lambda: BROWSER.text("#fleet-counts").startswith(
+                "在线 %d · 离线 %d" % (online, len(listed["signs"]) - online)))
+
+            # A card opens its sign.
+            card("中山路-北口").find_element(By.TAG_NAME, "a").click()
+            self.wait_for(lambda: BROWSER.visible("#sign-facts"), "the sign did not open")
+            self.assertEqual(BROWSER.text("#sign-title"), "中山路-北口")
+        finally:
+            spare.stop()
+
+
+# ---------------------------------------------------------------- one sign
+
+class SignPageTest(ConsoleTest):
+    SIGN = "中山路-北口"
+
+    def open_sign(self, user):
+        BROWSER.login(user)
+        BROWSER.go("sign/" + quote(self.SIGN), "#sign-facts div")
+        self.wait_for(lambda: BROWSER.find("#sign-screen").get_attribute("aria-busy") == "false")
+
+    def preview(self, state):
+        self.wait_for(lambda: BROWSER.find("#text-form").get_attribute("data-preview") == state,
+                      "the preview is not " + state)
+
+    def line(self, index, text, colour):
+        rows = BROWSER.all("#text-lines li")
+        while len(rows) <= index:
+            BROWSER.find("#text-add-line").click()
+            rows = BROWSER.all("#text-lines li")
+        field = rows[index].find_element(By.CSS_SELECTOR, ".line-text")
+        field.clear()
+        field.send_keys(text)
+        Select(rows[index].find_element(By.CSS_SELECTOR, ".line-colour")) \
+            .select_by_visible_text(colour)
+
+    def test_compose_preview_send_with_verify_and_the_controller_holds_it(self):
+        self.open_sign("operator")
+        token = BROWSER.token()
+        if not BROWSER.all("#sign-areas tr[data-area]"):
+            BROWSER.find("#program-add").click()
+            self.wait_for(lambda: BROWSER.all("#sign-programs tr[data-program]"))
+            BROWSER.find("#area-add").click()
+        else:
+            BROWSER.find("#sign-areas .edit-area").click()
+        self.wait_for(lambda: BROWSER.visible("#text-form"), "no editor")
+        program = int(BROWSER.find("#sign-program").get_attribute("value"))
+        area = int(BROWSER.find("#sign-areas tr.chosen").get_attribute("data-area"))
+        area_path = "%s/programs/%d/areas/%d" % (sign_path(self.SIGN), program, area)
+
+        # Two coloured lines, centred: drawn by glowd before anything is stored.
+        self.line(0, "前方拥堵", "红")
+        self.line(1, "减速慢行", "绿")
+        Select(BROWSER.find("#text-horizontal")).select_by_visible_text("居中")
+        self.preview("ready")
+        size = BROWSER.run("const i = document.getElementById('text-preview');"
+                           "return i.complete ? [i.naturalWidth, i.naturalHeight] : null")
+        self.assertEqual(size, [128, 32])
+        self.assertEqual(api("GET", area_path, token)[2].get("contentLength", 0), 0)
+
+        # What the editor refuses shows as it words it, and nothing is drawn.
+        # 1000 bytes of GBK on a line: more than an area holds.
+        long_line = "拥" * 500
+        BROWSER.run("const f = document.querySelector('#text-lines .line-text');"
+                    "f.value = arguments[0]; f.dispatchEvent(new Event('input'))", long_line)
+        self.preview("refused")
+        status, _, refusal = api("POST", area_path + "/text-preview", token,
+                                 {"lines": ["{red}" + long_line, "{green}减速慢行"],
+                                  "horizontal": 1, "vertical": 0})
+        self.assertEqual(status, 422)
+        self.assertEqual(BROWSER.text("#text-error"), refusal["error"]["message"])
+        self.line(0, "前方拥堵", "红")
+        self.preview("ready")
+        self.assertFalse(BROWSER.visible("#text-error"))
+        BROWSER.shots("sign-editor", self)
+
+        BROWSER.find("#text-save").click()
+        self.wait_for(lambda: BROWSER.text("#area-message") == "文字已保存", "not saved")
+        markup = api("GET", area_path, token)[2]["markup"]
+        self.assertRegex(markup, r"\\C1.*前方拥堵.*\\C2.*减速慢行")
+        # The screen shows the stored area at its place, and the animation.
+        self.wait_for(lambda: BROWSER.run(
+            "return [...document.querySelectorAll('#sign-screen img')]"
+            ".some((i) => i.complete && i.naturalWidth === 128)"), "the area is not drawn")
+        self.wait_for(lambda: BROWSER.run(
+            "const a = document.getElementById('sign-animation');"
+            "return a.complete && a.naturalWidth > 0"), "no animated preview", timeout=20)
+
+        # Sent with verify: the final message is the job's, the controller
+        # holds both lines in their colours.
+        BROWSER.find("#send-verify").click()
+        BROWSER.find("#send").click()
+        self.wait_for(lambda: BROWSER.find("#transfer-job").get_attribute("data-state")
+                      in ("succeeded", "failed"), "the send did not end", timeout=60)
+        job = latest_job(token, "send")
+        self.assertEqual(job["state"], "succeeded", job["message"])
+        self.assertTrue(job["result"]["verified"])
+        self.assertEqual(BROWSER.text("#transfer-job-message"), job["message"])
+        self.assertEqual(BROWSER.find("#transfer-job-bar").get_attribute("value"),
+                         str(job["progress"]["maximum"]))
+        held = [c for c in SIM.dump()["controllers"] if c["configuredId"] == "1.1"][0]
+        stored = b"".join(bytes.fromhex(p["hex"]) for p in held["programs"])
+        self.assertRegex(stored, re.compile("\\\\C1\\\\Z\\d+前方拥堵\\\\n\\\\C2\\\\Z\\d+减速慢行"
+                                            .encode("gbk")))
+        BROWSER.shots("sign-sent", self)
+
+        # The controller's clock: read, then set from glowd's.
+        for button, expected in (("#clock-read", r"^大屏当前时间:\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$"),
+                                 ("#clock-sync", r"^校时成功$")):
+            with self.subTest(button=button):
+                BROWSER.run("document.getElementById('controller-clock').textContent = ''")
+                BROWSER.find(button).click()
+                self.wait_for(lambda: BROWSER.text("#controller-clock"))
+                self.assertRegex(BROWSER.text("#controller-clock"), expected)
+
+        # The log has it all, with the operator as the user.
+        BROWSER.go("log", "#log-rows tr[data-id]")
+        expected = {(self.SIGN, "节目修改", ""), (self.SIGN, "下发节目", "下发成功"),
+                    (self.SIGN, "校验节目", job["message"]), (self.SIGN, "校时", "校时成功")}
+        # Read at once: entries coming in redraw the table.
+        mine = lambda: {(r[1], r[4], r[9]) for r in BROWSER.run(
+            "return [...document.querySelectorAll('#log-rows tr[data-id]')]"
+            ".map((r) => [...r.cells].map((c) => c.innerText))") if r[6] == "operator"}
+        self.wait_for(lambda: expected <= mine(), "the log lacks the operator's entries")
+
+    def test_a_viewer_sees_no_write_control_and_the_api_refuses(self):
+        self.open_sign("viewer")
+        token = BROWSER.token()
+        self.assertEqual(BROWSER.all("[data-write]"), [])
+        self.assertEqual(BROWSER.all("#send, #fetch, #area-editor, #text-form, #program-add"), [])
+        self.assertTrue(BROWSER.visible("#clock-read"))
+        BROWSER.shots("sign-viewer", self)
+        BROWSER.go("group", "#forbidden")
+        self.assertEqual(BROWSER.all("#group-form"), [])
+        for method, path, body in (
+                ("POST", sign_path(self.SIGN) + "/send", {"verify": True}),
+                ("POST", sign_path(self.SIGN) + "/fetch", None),
+                ("PUT", sign_path(self.SIGN) + "/programs/0/areas/0/text", {"lines": ["x"]}),
+                ("PUT", sign_path(self.SIGN) + "/clock", None),
+                ("POST", "/api/v1/group-send", {"source": self.SIGN,
+                                                "targets": ["中山路-南口"]})):
+            with self.subTest(path=path):
+                status, _, refusal = api(method, path, token, body)
+                self.assertEqual(status, 403)
+                self.assertEqual(refusal["error"]["code"], "forbidden")
+
+
+# ---------------------------------------------------------------- 群发
+
+class GroupSendTest(ConsoleTest):
+    SOURCE = "中山路-南口"
+
+    def test_group_send_with_a_flapping_sign(self):
+        operator = api_login("operator")
+        # Something to send: a program with a line of text on the source.
+        path = sign_path(self.SOURCE)
+        if not api("GET", path, operator)[2]["programs"]:
+            self.assertEqual(api("POST", path + "/programs", operator)[0], 201)
+            self.assertEqual(api("POST", path + "/programs/0/areas", operator)[0], 201)
+        self.assertEqual(api("PUT", path + "/programs/0/areas/0/text", operator,
+                             {"lines": ["{yellow}注意安全"]})[0], 200)
+
+        BROWSER.login("operator")
+        BROWSER.go("group", "#group-targets .sign-box")
+        Select(BROWSER.find("#group-source")).select_by_value(self.SOURCE)
+        # Zone 人民路 as a whole (人民路-中口 comes and goes), and two of 中山路:
+        # one that answers, the spare that has no controller.
+        zone = BROWSER.find('.zone-box[data-zone="2"]')
+        zone.click()
+        self.assertEqual(sorted(b.get_attribute("value") for b in BROWSER.all(".sign-box")
+                                if b.is_selected()), ["人民路-东口", "人民路-中口", "人民路-西口"])
+        for name in ("中山路-北口", "中山路-备用屏"):
+            BROWSER.find('.sign-box[value="%s"]' % name).click()
+        self.assertEqual(BROWSER.text("#group-chosen"), "已选 5 块")
+        cycles = BROWSER.find("#group-cycles")
+        cycles.clear()
+        cycles.send_keys("3")
+        BROWSER.find("#group-start").click()
+        self.wait_for(lambda: BROWSER.find("#group-job").get_attribute("data-state")
+                      in ("succeeded", "failed"), "the group send did not end", timeout=120)
+        job = latest_job(operator, "group-send")
+        summary = job["result"]
+        self.assertIn("中山路-备用屏", summary["failed"])
+        self.assertIn("中山路-北口", summary["sent"])
+        self.assertEqual(BROWSER.text("#group-outcome"),
+                         "失败的大屏：" + "、".join(summary["failed"]))
+        # Every repeat's caption, in order (the spare fails in each cycle).
+        self.assertEqual(summary["repeats"], ["循环群发-剩余2次重发", "循环群发-剩余1次重发"])
+        self.assertEqual([li.text for li in BROWSER.all("#group-captions li")
+                          if li.text.startswith("循环群发")], summary["repeats"])
+        # Each sign's row: its outcome at the end, and a line a cycle as its
+        # log entry came in.
+        rows = {r.get_attribute("data-sign"): r for r in BROWSER.all("#group-rows tr")}
+        self.assertEqual(len(rows), 5)
+        for name in summary["sent"] + summary["failed"]:
+            with self.subTest(sign=name):
+                self.assertEqual(rows[name].get_attribute("data-result"),
+                                 "failed" if name in summary["failed"] else "sent")
+        self.wait_for(lambda: rows["中山路-备用屏"].text.startswith("中山路-备用屏 第3轮：失败"),
+                      "the spare's third cycle not shown")
+        self.assertIn("第1轮：成功", rows["中山路-北口"].text)
+        BROWSER.shots("group", self)
+
+
+# ---------------------------------------------------------------- 256 signs
+
+class FleetSizeTest(ConsoleTest):
+    def test_time_to_interactive_with_256_signs(self):
+        folder = tempfile.mkdtemp(prefix="glowd-large-")
+        service = None
+        base = BROWSER.base
+        try:
+            large_site(folder, FLEET_SIZE)
+            add_users(folder)
+            service = Glowd(folder)
+            BROWSER.base = "http://127.0.0.1:%d" % service.port
+            BROWSER.login("viewer")
+            # A fresh load of the page, as a bookmark opens it.
+            BROWSER.open("/#/fleet")
+            BROWSER.driver.refresh()
+            self.wait_for(lambda: BROWSER.run(
+                "return performance.getEntriesByName('fleet-interactive').length"),
+                "the fleet page never became interactive", timeout=30)
+            interactive, drawn = BROWSER.run(
+                "return ['fleet-interactive', 'fleet-drawn'].map("
+                "(n) => performance.getEntriesByName(n)[0].duration)")
+            print("fleet page, %d signs: interactive %.0f ms after the page was opened "
+                  "(list drawn %.0f ms after the page started)" % (FLEET_SIZE, interactive, drawn),
+                  file=sys.stderr)
+            self.assertLess(interactive, 10000)
+            self.assertEqual(len(BROWSER.visible(".card")), FLEET_SIZE)
+            BROWSER.find("#fleet-search").send_keys("路口00")
+            self.assertEqual(len(BROWSER.visible(".card")), 10)
+            Select(BROWSER.find("#fleet-zone")).select_by_visible_text("区域3 · 第3片区")
+            self.assertEqual([c.get_attribute("data-sign") for c in BROWSER.visible(".card")],
+                             ["路口002"])
+        finally:
+            BROWSER.base = base
+            if service:
+                service.stop()
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -379,7 +379,7 @@ class LoginTest(ConsoleTest):
         self.assertIn("admin", BROWSER.text("#user-name"))
         self.assertEqual(BROWSER.text("#user-role"), "管理员")
         self.assertEqual([e.text for e in BROWSER.all("nav a")],
-                         ["大屏", "操作日志", "可用率", "用户管理"])
+                         ["大屏", "群发", "操作日志", "可用率", "用户管理"])
         self.wait_for(lambda: BROWSER.text("#live-state") == "实时：已连接", "no live stream")
         token = BROWSER.token()
         self.assertRegex(token, r"^[A-Za-z0-9_-]{43}$")
@@ -439,16 +439,16 @@ class LoginTest(ConsoleTest):
 # ---------------------------------------------------------------- roles
 
 class RolesTest(ConsoleTest):
-    PAGES = (("fleet", "#fleet-unavailable"), ("log", "#log-rows tr"),
+    PAGES = (("fleet", "#fleet-list .card"), ("log", "#log-rows tr"),
              ("availability", "#availability-rows tr"))
 
     def test_a_viewer_and_an_operator_see_no_administration(self):
-        for name in ("viewer", "operator"):
+        for name, pages in (("viewer", ["大屏", "操作日志", "可用率"]),
+                            ("operator", ["大屏", "群发", "操作日志", "可用率"])):
             with self.subTest(user=name):
                 BROWSER.login(name)
                 self.assertEqual(BROWSER.text("#user-role"), ROLE_LABELS[name])
-                self.assertEqual([e.text for e in BROWSER.all("nav a")],
-                                 ["大屏", "操作日志", "可用率"])
+                self.assertEqual([e.text for e in BROWSER.all("nav a")], pages)
                 for page, ready in self.PAGES:
                     BROWSER.go(page, ready)
                     self.assertEqual(BROWSER.all("[data-write]"), [], page)
@@ -780,16 +780,10 @@ class FleetPageTest(ConsoleTest):
     def counts(self):
         return BROWSER.text("#fleet-counts")
 
-    def test_until_glowd_lists_signs_the_page_says_so(self):
-        BROWSER.login("viewer")
-        BROWSER.go("fleet", "#fleet-unavailable")
-        self.assertIn("大屏列表暂不可用", BROWSER.text("#fleet-unavailable"))
-        BROWSER.shots("fleet-unavailable", self)
-
     def test_256_signs_by_zone_with_search_and_live_changes(self):
         # The page's drawing and selection, fed the list glowd is to give.
         BROWSER.login("viewer")
-        BROWSER.go("fleet", "#fleet-unavailable")
+        BROWSER.go("fleet", "#fleet-list .card")
         self.assertIsNone(BROWSER.driver.execute_async_script(FLEET))
         self.assertEqual(len(BROWSER.visible(".card")), 256)
         self.assertEqual(self.counts(), "在线 224 · 离线 32 · 共 256")

@@ -168,14 +168,6 @@ export function mount(main, {api, events}) {
             markInteractive();
         } catch (e) {
             if (e.name === "AbortError") return;
-            if (e.status === 404) {
-                // This glowd has no list of signs yet.
-                replace(status, h("div", {class: "unavailable", id: "fleet-unavailable"},
-                                  h("h2", {}, "大屏列表暂不可用"),
-                                  h("p", {}, "当前版本的服务尚未提供大屏列表与在线状态。" +
-                                             "操作日志与可用率可在导航中查看。")));
-                return;
-            }
             replace(status, h("p", {class: "error", role: "alert"}, e.message));
         } finally {
             if (loading === controller) loading = null;

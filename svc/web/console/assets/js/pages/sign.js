@@ -312,6 +312,38 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
         return form;
     }
 
+    // A new program (at the end of the list) or a new area (the whole screen)
+    // to write into: a sign fresh from the registry has neither.
+    const addProgram = h("button", {type: "button", id: "program-add", "data-write": true},
+                         "添加节目");
+    const addArea = h("button", {type: "button", id: "area-add", "data-write": true},
+                      "添加区域");
+    async function add(button, path, then) {
+        button.disabled = true;
+        try {
+            const answer = await api.post(path);
+            await load();
+            then(answer);
+        } catch (e) {
+            notify(e.message, "error");
+        } finally {
+            button.disabled = false;
+        }
+    }
+    addProgram.addEventListener("click", () => add(addProgram, `${base}/programs`, ({program}) => {
+        programSlot = program;
+        areaSlot = null;
+        showPrograms();
+        drawScreen();
+    }));
+    addArea.addEventListener("click", () => {
+        if (!program()) {
+            notify("请先添加节目", "error");
+            return;
+        }
+        add(addArea, `${base}/programs/${programSlot}/areas`, ({area}) => editArea(area));
+    });
+
     // ------------------------------------------------------------ transfers
     const transferJob = new JobView("transfer-job");
     const verify = h("input", {type: "checkbox", id: "send-verify"});
@@ -352,8 +384,9 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
         readClock.disabled = setClock.disabled = true;
         clockText.className = "";
         try {
+            // Read: the controller's time; set: the outcome's message.
             const answer = await api.request(method, `${base}/clock`);
-            clockText.textContent = answer.text;
+            clockText.textContent = answer.text ?? answer.message;
         } catch (e) {
             clockText.className = "failed";
             clockText.textContent = e.message;
@@ -391,7 +424,8 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
                                    h("th", {scope: "col"}, "位置"),
                                    h("th", {scope: "col"}, "大小"),
                                    canWrite ? h("th", {scope: "col"}, "操作") : null)),
-                  areaRows))),
+                  areaRows)),
+              canWrite ? h("div", {class: "actions"}, addProgram, addArea) : null),
             canWrite ? editorPart : null,
             h("section", {class: "panel", "aria-labelledby": "transfer-title"},
               h("h2", {id: "transfer-title"}, "通讯"),

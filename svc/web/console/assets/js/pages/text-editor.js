@@ -65,7 +65,8 @@ export class TextEditor {
     // A line's row: its text, its colour and a button that removes it.
     addLine(text, colour) {
         const id = uid("line");
-        const input = h("input", {class: "line-text", id, maxlength: 512, value: text});
+        // The API takes 512 characters a line, its colour mark included.
+        const input = h("input", {class: "line-text", id, maxlength: 500, value: text});
         const colourChoice = select(COLOUR_NAMES.map((n, i) => [i, n]), {class: "line-colour"});
         colourChoice.value = String(colour);
         const row = h("li", {class: "text-line"}, h("label", {for: id, class: "sr-only"}), input,
