@@ -201,6 +201,16 @@ def card_state(name):
     return found.get_attribute("data-state") if found else None
 
 
+def ensure_text(token, sign, lines):
+    """A program with one area holding `lines` on `sign` (made if missing)."""
+    path = sign_path(sign)
+    if not api("GET", path, token)[2]["programs"]:
+        assert api("POST", path + "/programs", token)[0] == 201
+        assert api("POST", path + "/programs/0/areas", token)[0] == 201
+    status, _, body = api("PUT", path + "/programs/0/areas/0/text", token, {"lines": lines})
+    assert status == 200, body
+
+
 def latest_job(token, kind):
     _, _, body = api("GET", "/api/v1/jobs", token)
     return next(j for j in body["jobs"] if j["kind"] == kind)
@@ -253,9 +263,9 @@ class FleetTest(ConsoleTest):
 class SignPageTest(ConsoleTest):
     SIGN = "中山路-北口"
 
-    def open_sign(self, user):
+    def open_sign(self, user, sign=SIGN):
         BROWSER.login(user)
-        BROWSER.go("sign/" + quote(self.SIGN), "#sign-facts div")
+        BROWSER.go("sign/" + quote(sign), "#sign-facts div")
         self.wait_for(lambda: BROWSER.find("#sign-screen").get_attribute("aria-busy") == "false")
 
     def preview(self, state):
@@ -363,11 +373,19 @@ class SignPageTest(ConsoleTest):
         self.wait_for(lambda: expected <= mine(), "the log lacks the operator's entries")
 
     def test_a_viewer_sees_no_write_control_and_the_api_refuses(self):
-        self.open_sign("viewer")
+        # A sign with something to show.
+        ensure_text(api_login("operator"), "中山路-南口", ["{green}一路平安", "{yellow}减速慢行"])
+        self.open_sign("viewer", "中山路-南口")
+        self.wait_for(lambda: BROWSER.run(
+            "const i = document.querySelector('#sign-screen img');"
+            "return !!i && i.complete && i.naturalWidth > 0"), "nothing drawn on the screen")
         token = BROWSER.token()
         self.assertEqual(BROWSER.all("[data-write]"), [])
         self.assertEqual(BROWSER.all("#send, #fetch, #area-editor, #text-form, #program-add"), [])
         self.assertTrue(BROWSER.visible("#clock-read"))
+        self.wait_for(lambda: BROWSER.run(
+            "const a = document.getElementById('sign-animation');"
+            "return a.complete && a.naturalWidth > 0"), "no animated preview", timeout=20)
         BROWSER.shots("sign-viewer", self)
         BROWSER.go("group", "#forbidden")
         self.assertEqual(BROWSER.all("#group-form"), [])
@@ -391,13 +409,8 @@ class GroupSendTest(ConsoleTest):
 
     def test_group_send_with_a_flapping_sign(self):
         operator = api_login("operator")
-        # Something to send: a program with a line of text on the source.
-        path = sign_path(self.SOURCE)
-        if not api("GET", path, operator)[2]["programs"]:
-            self.assertEqual(api("POST", path + "/programs", operator)[0], 201)
-            self.assertEqual(api("POST", path + "/programs/0/areas", operator)[0], 201)
-        self.assertEqual(api("PUT", path + "/programs/0/areas/0/text", operator,
-                             {"lines": ["{yellow}注意安全"]})[0], 200)
+        # Something to send.
+        ensure_text(operator, self.SOURCE, ["{yellow}注意安全"])
 
         BROWSER.login("operator")
         BROWSER.go("group", "#group-targets .sign-box")

@@ -96,5 +96,7 @@ export class JobView {
         this.element.dataset.state = ok ? "succeeded" : "failed";
         this.message.className = `job-message ${ok ? "ok" : "failed"}`;
         this.message.textContent = text;
+        // The last caption is often the final message itself: said once.
+        if (this.caption.textContent === text) this.caption.textContent = "";
     }
 }

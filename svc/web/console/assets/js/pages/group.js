@@ -150,6 +150,10 @@ export function mount(main, {api, events}) {
             });
             const ended = await following.done;
             const summary = ended.result ?? {};
+            // Every cycle's caption: a fast cycle's may have been passed over
+            // by the progress events, never by the result.
+            if (Array.isArray(summary.repeats))
+                replace(captions, summary.repeats.map((c) => h("li", {}, c)));
             for (const name of summary.sent ?? []) {
                 const item = rows.get(name);
                 if (item && item.row.dataset.result !== "sent") {

@@ -102,6 +102,7 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
         const height = sign.height || 1;
         screen.style.aspectRatio = `${width} / ${height}`;
         screen.style.width = `min(100%, ${width * DOT_PIXELS}px)`;
+        animation.style.width = screen.style.width;
         screen.setAttribute("aria-label", chosen
             ? `节目${chosen.number}在屏幕上的样子，${chosen.areas.length}个区域`
             : "没有节目");
@@ -147,12 +148,13 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
             h("option", {value: String(p.slot)}, `节目${p.number}（${p.areaCount}个区域）`)));
         if (!program()) programSlot = detail.programs[0]?.slot ?? 0;
         programChoice.value = String(programSlot);
+        programChoice.closest(".field").hidden = detail.programs.length === 0;
         const playing = new Set(detail.directory);
         replace(programRows, detail.programs.length ? detail.programs.map((p) =>
             h("tr", {"data-program": p.slot, class: p.slot === programSlot ? "chosen" : null},
-              h("td", {class: "num"}, p.number),
-              h("td", {class: "num"}, p.areaCount),
-              h("td", {class: "num wide-only"}, p.length ?? "—"),
+              h("td", {}, p.number),
+              h("td", {}, p.areaCount),
+              h("td", {class: "wide-only"}, p.length ?? "—"),
               h("td", {}, [playing.has(p.number) ? "播放" : null, p.stored ? "存储" : null,
                            p.immediate ? "立即" : null, p.keyTriggered ? "按键" : null]
                   .filter(Boolean).join("、") || "—")))
@@ -170,9 +172,8 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
                                onclick: () => editArea(a.slot)}, "编辑")
                 : null;
             return h("tr", {"data-area": a.slot, class: a.slot === areaSlot ? "chosen" : null},
-                     h("td", {class: "num"}, a.slot + 1), h("td", {}, typeName),
-                     h("td", {class: "num"}, `${a.x}, ${a.y}`),
-                     h("td", {class: "num"}, `${a.width} × ${a.height}`),
+                     h("td", {}, a.slot + 1), h("td", {}, typeName),
+                     h("td", {}, `${a.x}, ${a.y}`), h("td", {}, `${a.width} × ${a.height}`),
                      canWrite ? h("td", {}, edit) : null);
         }) : h("tr", {}, h("td", {colspan: canWrite ? 5 : 4, class: "empty"}, "没有区域")));
     }

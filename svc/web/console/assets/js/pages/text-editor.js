@@ -28,11 +28,13 @@ export class TextEditor {
         this.vertical = select([[0, "居上"], [1, "居中"], [2, "居下"]], {id: "text-vertical"});
         this.horizontal.value = String(area.horizontalAlignment ?? 1);
         this.vertical.value = String(area.verticalAlignment ?? 1);
-        this.font = h("input", {id: "text-font", maxlength: 32, placeholder: "区域的字体"});
+        this.font = h("input", {id: "text-font", maxlength: 32, placeholder: "默认"});
         this.size = h("input", {id: "text-size", type: "number", min: 8, max: 256,
-                                placeholder: "区域的字号"});
+                                placeholder: "默认"});
         this.preview = h("img", {class: "text-preview", id: "text-preview",
                                  alt: "文字在区域中的预览"});
+        // The area's dots drawn large enough to read, never wider than the box.
+        this.preview.style.width = `min(100%, ${area.width * 4}px)`;
         this.previewState = h("p", {class: "muted", id: "text-preview-state",
                                     "aria-live": "polite"});
         this.error = h("p", {class: "error", role: "alert", id: "text-error", hidden: true});
