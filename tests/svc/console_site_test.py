@@ -9,12 +9,14 @@ and the fleet page's time to interactive with 256 signs.
 The demo's registry (demo/data) is copied with glowsim's ports put in;
 screenshots go to GLOW_CONSOLE_SHOTS as in the console's other test."""
 
+import base64
 import json
 import os
 import queue
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -211,9 +213,25 @@ def ensure_text(token, sign, lines):
     assert status == 200, body
 
 
+def bmp(width, height):
+    """A 24-bit BMP: an amber arrow on black."""
+    row = (width * 3 + 3) & ~3
+    pixels = bytearray()
+    for y in range(height - 1, -1, -1):
+        line = bytearray()
+        for x in range(width):
+            lit = abs(y - height // 2) < (x % 32) // 2
+            line += b"\x00\xbf\xff" if lit else b"\x00\x00\x00"
+        pixels += line + b"\x00" * (row - len(line))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835,
+                       0, 0)
+    return header + info + bytes(pixels)
+
+
 def latest_job(token, kind):
     _, _, body = api("GET", "/api/v1/jobs", token)
-    return next(j for j in body["jobs"] if j["kind"] == kind)
+    return next((j for j in body["jobs"] if j["kind"] == kind), None)
 
 
 # ---------------------------------------------------------------- 大屏
@@ -327,6 +345,12 @@ class SignPageTest(ConsoleTest):
         self.wait_for(lambda: BROWSER.text("#area-message") == "文字已保存", "not saved")
         markup = api("GET", area_path, token)[2]["markup"]
         self.assertRegex(markup, r"\\C1.*前方拥堵.*\\C2.*减速慢行")
+        # Opened again, the editor shows what is stored.
+        BROWSER.find('#sign-areas tr[data-area="%d"] .edit-area' % area).click()
+        self.wait_for(lambda: BROWSER.run(
+            "return [...document.querySelectorAll('#text-lines li')].map((r) =>"
+            " [r.querySelector('.line-text').value, r.querySelector('.line-colour').value])")
+            == [["前方拥堵", "0"], ["减速慢行", "1"]], "the stored text is not shown")
         # The screen shows the stored area at its place, and the animation.
         self.wait_for(lambda: BROWSER.run(
             "return [...document.querySelectorAll('#sign-screen img')]"
@@ -353,6 +377,15 @@ class SignPageTest(ConsoleTest):
                                             .encode("gbk")))
         BROWSER.shots("sign-sent", self)
 
+        # Fetched back: the job's final message, the program still there.
+        BROWSER.find("#fetch").click()
+        self.wait_for(lambda: (latest_job(token, "fetch") or {}).get("state")
+                      in ("succeeded", "failed"), "the fetch did not end", timeout=60)
+        fetched = latest_job(token, "fetch")
+        self.assertEqual(fetched["state"], "succeeded", fetched["message"])
+        self.wait_for(lambda: BROWSER.text("#transfer-job-message") == fetched["message"])
+        self.wait_for(lambda: BROWSER.all("#sign-areas tr[data-area]"), "no area after the fetch")
+
         # The controller's clock: read, then set from glowd's.
         for button, expected in (("#clock-read", r"^大屏当前时间:\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$"),
                                  ("#clock-sync", r"^校时成功$")):
@@ -371,6 +404,55 @@ class SignPageTest(ConsoleTest):
             "return [...document.querySelectorAll('#log-rows tr[data-id]')]"
             ".map((r) => [...r.cells].map((c) => c.innerText))") if r[6] == "operator"}
         self.wait_for(lambda: expected <= mine(), "the log lacks the operator's entries")
+
+    def test_a_picture_and_a_clock_in_an_area(self):
+        sign = "人民路-东口"
+        ensure_text(api_login("operator"), sign, ["{red}占位"])
+        self.open_sign("operator", sign)
+        BROWSER.find("#sign-areas .edit-area").click()
+        self.wait_for(lambda: BROWSER.visible("#picture-form"), "no editor")
+        area_path = sign_path(sign) + "/programs/0/areas/0"
+        token = BROWSER.token()
+
+        # No file: the page says so; a BMP: the area becomes a picture.
+        BROWSER.find("#picture-upload").click()
+        self.wait_for(lambda: BROWSER.text("#picture-error") == "请选择一个BMP文件")
+        picture = os.path.join(DATA, "arrow.bmp")
+        with open(picture, "wb") as f:
+            f.write(bmp(128, 32))
+        BROWSER.find("#picture-file").send_keys(picture)
+        BROWSER.find("#picture-upload").click()
+        self.wait_for(lambda: BROWSER.text("#area-message") == "已设置图片“arrow.bmp”",
+                      "the picture was not set")
+        self.assertEqual(api("GET", area_path, token)[2]["typeName"], "图片形式")
+        self.wait_for(lambda: "图片形式" in BROWSER.text("#sign-areas"))
+        # Not a BMP: the service's refusal, as it says it.
+        wrong = os.path.join(DATA, "wrong.bmp")
+        with open(wrong, "wb") as f:
+            f.write(b"not a picture")
+        BROWSER.find("#picture-file").send_keys(wrong)
+        BROWSER.find("#picture-upload").click()
+        self.wait_for(lambda: BROWSER.visible("#picture-error"), "no refusal")
+        status, _, refusal = api("PUT", area_path + "/picture", token,
+                                 {"bmp": base64.b64encode(b"not a picture").decode(),
+                                  "name": "wrong.bmp"})
+        self.assertEqual(status, 422)
+        self.assertEqual(BROWSER.text("#picture-error"), refusal["error"]["message"])
+
+        # A clock: tried first (nothing stored), then set.
+        Select(BROWSER.find("#clock-colour")).select_by_visible_text("绿")
+        BROWSER.find("#clock-prefix").send_keys("北京时间")
+        for part in ("hour", "minute"):
+            BROWSER.find('.clock-part[value="%s"]' % part).click()
+        BROWSER.find("#clock-try").click()
+        self.wait_for(lambda: BROWSER.text("#clock-preview"), "no clock preview")
+        self.assertRegex(BROWSER.text("#clock-preview"), r"^北京时间\d{4}$")
+        self.assertEqual(api("GET", area_path, token)[2]["typeName"], "图片形式")
+        BROWSER.find("#clock-set").click()
+        self.wait_for(lambda: BROWSER.text("#area-message") == "已设为时钟", "no clock set")
+        self.assertEqual(api("GET", area_path, token)[2]["typeName"], "时间形式")
+        self.wait_for(lambda: "时间形式" in BROWSER.text("#sign-areas"))
+        BROWSER.shots("sign-clock", self)
 
     def test_a_viewer_sees_no_write_control_and_the_api_refuses(self):
         # A sign with something to show.

@@ -828,6 +828,57 @@ class FleetPageTest(ConsoleTest):
         self.assertEqual(self.counts(), "在线 224 · 离线 32 · 共 256")
 
 
+# ---------------------------------------------------------------- the text editor
+
+MARKUP = """
+const done = arguments[arguments.length - 1];
+import("/assets/js/pages/text-editor.js").then((editor) => done({
+    parsed: arguments[0].map((m) => editor.parseMarkup(m)),
+    encoded: arguments[1].map(([text, colour]) => editor.encodeLine(text, colour)),
+}), (e) => done(String(e)));
+"""
+
+
+class TextMarkupTest(unittest.TestCase):
+    """The editor reads back what it stored (lines and colours out of the
+    controller markup, lengths in GBK bytes) and gives up on what it cannot
+    show rather than lose part of it."""
+
+    def test_markup_to_lines_and_lines_to_text(self):
+        red, green, yellow = 0, 1, 2
+        parse = [
+            ("\\F宋体\\S16\\C1\\Z008前方拥堵\\n\\C2\\Z008减速慢行\\n",
+             {"font": "宋体", "size": 16, "lines": [{"text": "前方拥堵", "colour": red},
+                                                   {"text": "减速慢行", "colour": green}]}),
+            # One byte an ASCII character, two the others; "\\" and "{" are text.
+            ("\\F黑体\\S24\\C3\\Z006A{\\B中\\n",
+             {"font": "黑体", "size": 24, "lines": [{"text": "A{\\B中", "colour": yellow}]}),
+            # An empty line, and two segments of one colour.
+            ("\\F宋体\\S16\\C1\\Z002前\\n\\n\\C2\\Z002后\\C2\\Z002方\\n",
+             {"font": "宋体", "size": 16, "lines": [{"text": "前", "colour": red},
+                                                   {"text": "", "colour": red},
+                                                   {"text": "后方", "colour": green}]}),
+            ("\\F宋体\\S16\\C1\\Z002前\\C2\\Z002后\\n", None),  # two colours in a line
+            ("\\F宋体\\S16\\C1\\Z010前\\n", None),  # a length past the end
+            ("\\F宋体\\S16\\C1\\Z003前方\\n", None),  # a length inside a character
+            ("\\F宋体\\S16\\C4\\Z002前\\n", None),  # no such colour
+            ("\\F宋体\\S16\\X1\\n", None),  # not what the editor writes
+            ("前方\\n", None),
+        ]
+        encode = [(("前方拥堵", red), "{red}前方拥堵"), (("a{b", green), "{green}a{{b"),
+                  (("", yellow), "{yellow}")]
+        BROWSER.open("/")
+        result = BROWSER.driver.execute_async_script(
+            MARKUP, [m for m, _ in parse], [list(args) for args, _ in encode])
+        self.assertIsInstance(result, dict, result)
+        for (markup, expected), got in zip(parse, result["parsed"]):
+            with self.subTest(markup=markup):
+                self.assertEqual(got, expected)
+        for (args, expected), got in zip(encode, result["encoded"]):
+            with self.subTest(line=args):
+                self.assertEqual(got, expected)
+
+
 # ---------------------------------------------------------------- the live stream
 
 class Relay:

@@ -204,18 +204,25 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
     const editorMessage = h("p", {class: "notice-line", id: "area-message", role: "status"});
     let textEditor = null;
 
-    function editArea(slot) {
+    async function editArea(slot) {
         areaSlot = slot;
         showAreas();
         const chosen = program();
         const area = chosen.areas.find((a) => a.slot === slot);
+        const path = areaPath(chosen.slot, slot);
+        // Its stored text, to edit rather than retype.
+        let markup = "";
+        try {
+            const current = await api.get(path);
+            if (current.type === 1) markup = current.markup ?? "";
+        } catch (e) {
+            notify(e.message, "error");
+        }
+        if (areaSlot !== slot || program() !== chosen) return;  // another was chosen meanwhile
         editorTitle.textContent = `编辑节目${chosen.number}的区域${slot + 1}` +
                                   `（${area.width} × ${area.height}）`;
         textEditor?.stop();
-        textEditor = new TextEditor({
-            api, path: areaPath(chosen.slot, slot), area,
-            saved: (message) => stored(message),
-        });
+        textEditor = new TextEditor({api, path, area, markup, saved: (message) => stored(message)});
         replace(editorMessage);
         replace(editorPart, editorTitle, editorMessage,
                 h("div", {class: "editor-parts"}, textEditor.element,

@@ -14,9 +14,65 @@ export function encodeLine(text, colour) {
     return `{${COLOUR_KEYS[colour] ?? "red"}}${text.replaceAll("{", "{{")}`;
 }
 
+// GBK bytes of a character: one for ASCII, two for the rest (all GBK has).
+const gbkBytes = (ch) => (ch.codePointAt(0) < 0x80 ? 1 : 2);
+
+// A text area's stored markup (\F宋体\S16\C1\Z008前方拥堵\n...) as the
+// editor's {font, size, lines: [{text, colour}]}; null when a line has more
+// than one colour or the markup is not what the editor writes (the editor
+// then starts empty rather than lose what it cannot show).
+export function parseMarkup(markup) {
+    const chars = [...markup];
+    const result = {font: "", size: null, lines: []};
+    let line = {text: "", colour: null};
+    let i = 0;
+    const digits = (count) => {
+        const text = chars.slice(i, count ? i + count : undefined).join("");
+        const found = (count ? /^\d+$/ : /^\d+/).exec(text);
+        if (!found || (count && found[0].length !== count)) return null;
+        i += found[0].length;
+        return Number(found[0]);
+    };
+    while (i < chars.length) {
+        if (chars[i] !== "\\" || i + 1 >= chars.length) return null;
+        const code = chars[i + 1];
+        i += 2;
+        if (code === "F") {
+            const end = chars.indexOf("\\", i);
+            result.font = chars.slice(i, end < 0 ? chars.length : end).join("");
+            i = end < 0 ? chars.length : end;
+        } else if (code === "S") {
+            result.size = digits(0);
+            if (result.size === null) return null;
+        } else if (code === "C") {
+            const colour = digits(1);
+            if (colour === null || colour < 1 || colour > 3) return null;
+            if (line.colour !== null && line.colour !== colour - 1) return null;
+            line.colour = colour - 1;
+        } else if (code === "Z") {
+            let bytes = digits(3);
+            if (bytes === null) return null;
+            while (bytes > 0 && i < chars.length) {
+                bytes -= gbkBytes(chars[i]);
+                line.text += chars[i];
+                i += 1;
+            }
+            if (bytes !== 0) return null;
+        } else if (code === "n") {
+            result.lines.push({text: line.text, colour: line.colour ?? 0});
+            line = {text: "", colour: null};
+        } else {
+            return null;
+        }
+    }
+    if (line.text) result.lines.push({text: line.text, colour: line.colour ?? 0});
+    return result;
+}
+
 export class TextEditor {
-    // path: the area's API path; area: its AreaInfo; saved(message) after a save.
-    constructor({api, path, area, saved}) {
+    // path: the area's API path; area: its AreaInfo; markup: its stored
+    // text, shown for editing when the editor can; saved(message) after a save.
+    constructor({api, path, area, markup = "", saved}) {
         this.api = api;
         this.path = path;
         this.saved = saved;
@@ -35,8 +91,10 @@ export class TextEditor {
                                  alt: "文字在区域中的预览"});
         // The area's dots drawn large enough to read, never wider than the box.
         this.preview.style.width = `min(100%, ${area.width * 4}px)`;
+        // Shown once glowd has drawn the text.
+        this.previewBox = h("div", {class: "preview-box", hidden: true}, this.preview);
         this.previewState = h("p", {class: "muted", id: "text-preview-state",
-                                    "aria-live": "polite"});
+                                    "aria-live": "polite"}, "修改文字后在此预览");
         this.error = h("p", {class: "error", role: "alert", id: "text-error", hidden: true});
         this.saveButton = h("button", {type: "submit", class: "primary", id: "text-save"},
                             "保存文字");
@@ -49,9 +107,16 @@ export class TextEditor {
                          h("div", {class: "row-fields"}, field("水平对齐", this.horizontal),
                            field("垂直对齐", this.vertical), field("字体", this.font),
                            field("字号", this.size)),
-                         h("div", {class: "preview-box"}, this.preview), this.previewState,
+                         this.previewBox, this.previewState,
                          this.error, h("div", {class: "actions"}, this.saveButton));
-        this.addLine("", 0);
+        const stored = markup ? parseMarkup(markup) : null;
+        if (stored?.lines.length) {
+            for (const {text, colour} of stored.lines) this.addLine(text, colour);
+            this.font.value = stored.font;
+            if (stored.size) this.size.value = String(stored.size);
+        } else {
+            this.addLine("", 0);
+        }
         for (const control of [this.horizontal, this.vertical, this.font, this.size])
             control.addEventListener("input", () => this.changed());
         this.element.addEventListener("submit", (event) => {
@@ -124,13 +189,13 @@ export class TextEditor {
             if (this.url) URL.revokeObjectURL(this.url);
             this.url = URL.createObjectURL(blob);
             this.preview.src = this.url;
-            this.preview.hidden = false;
+            this.previewBox.hidden = false;
             this.error.hidden = true;
             this.previewState.textContent = "预览（尚未保存）";
             this.element.dataset.preview = "ready";
         } catch (e) {
             if (e.name === "AbortError") return;
-            this.preview.hidden = true;
+            this.previewBox.hidden = true;
             this.showError(e.message);
             this.previewState.textContent = "";
             this.element.dataset.preview = "refused";
