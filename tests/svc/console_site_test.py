@@ -193,14 +193,10 @@ def sign_path(name):
     return "/api/v1/signs/" + quote(name)
 
 
-def card(name):
-    found = BROWSER.all('.card[data-sign="%s"]' % name)
-    return found[0] if found else None
-
-
 def card_state(name):
-    found = card(name)
-    return found.get_attribute("data-state") if found else None
+    # Read in the page at once: the list may be drawn anew at any time.
+    return BROWSER.run("return document.querySelector(arguments[0])?.dataset.state ?? null",
+                       '.card[data-sign="%s"]' % name)
 
 
 def ensure_text(token, sign, lines):
@@ -250,17 +246,25 @@ class FleetTest(ConsoleTest):
                 with self.subTest(sign=name):
                     self.wait_for(lambda: card_state(name) in ("1", "2"),
                                   name + " not online", timeout=20)
-            north = card("中山路-北口").text
+            north = BROWSER.run(
+                "return document.querySelector('.card[data-sign=\"中山路-北口\"]').innerText")
             self.assertIn("128 × 32", north)
             self.assertIn("在线", north)
             # Changes come on the stream: the list is never drawn anew.
             BROWSER.run("window.drawnList = document.getElementById('fleet-list')")
             BROWSER.shots("fleet-site", self)
 
+            # A new program elsewhere (here through the API) shows in its card.
+            ensure_text(api_login("operator"), "人民路-西口", ["{red}道路施工"])
+            self.wait_for(lambda: re.search(r"节目\s+1\b", BROWSER.run(
+                "return document.querySelector('.card[data-sign=\"人民路-西口\"]').innerText")),
+                "the programs count did not follow", timeout=15)
+
             spare.stop()
             self.wait_for(lambda: card_state("中山路-备用屏") == "0",
                           "a stopped controller stays online", timeout=30)
-            self.assertIn("离线", card("中山路-备用屏").text)
+            self.assertIn("离线", BROWSER.run(
+                "return document.querySelector('.card[data-sign=\"中山路-备用屏\"]').innerText"))
             self.assertTrue(BROWSER.run(
                 "return window.drawnList === document.getElementById('fleet-list')"))
             _, _, listed = api("GET", "/api/v1/signs", BROWSER.token())
@@ -269,7 +273,7 @@ class FleetTest(ConsoleTest):
                 "在线 %d · 离线 %d" % (online, len(listed["signs"]) - online)))
 
             # A card opens its sign.
-            card("中山路-北口").find_element(By.TAG_NAME, "a").click()
+            BROWSER.run("document.querySelector('.card[data-sign=\"中山路-北口\"] a').click()")
             self.wait_for(lambda: BROWSER.visible("#sign-facts"), "the sign did not open")
             self.assertEqual(BROWSER.text("#sign-title"), "中山路-北口")
         finally:

@@ -185,12 +185,20 @@ export function mount(main, {api, events}) {
             reloadTimer = setTimeout(load, 500);
         }
     });
+    // A logged change of a sign (content, a transfer, the registry) may
+    // change its programs or size: the list anew, once things settle.
+    const offLog = events.on("log", (entry) => {
+        if (!fleet || !entry?.sign) return;
+        clearTimeout(reloadTimer);
+        reloadTimer = setTimeout(load, 1000);
+    });
     const offOpen = events.on("open", ({reconnected}) => {
         if (reconnected) load();
     });
     load();
     return () => {
         offOnline();
+        offLog();
         offOpen();
         clearTimeout(reloadTimer);
         loading?.abort();
