@@ -478,7 +478,7 @@ class ApiTest(unittest.TestCase):
             ("GET", "/api/v1/jobs/abc", None, None, 404, "not_found"),
             ("GET", "/api/v1/jobs/987654", None, None, 404, "not_found"),
             ("GET", "/api/v1/nothing-here", None, None, 404, "not_found"),
-            ("GET", "/", None, None, 404, "not_found"),
+            ("GET", "/api", None, None, 404, "not_found"),
             ("GET", "/api/v1/../../etc/passwd", None, None, 404, "not_found"),
             ("DELETE", "/api/v1/log", None, None, 405, "method_not_allowed"),
             ("PATCH", "/api/v1/users/viewer", None, None, 405, "method_not_allowed"),

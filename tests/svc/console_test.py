@@ -25,7 +25,7 @@ import time
 import unittest
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -191,7 +191,10 @@ class Browser:
         return self.driver.find_elements(By.CSS_SELECTOR, selector)
 
     def visible(self, selector):
-        return [e for e in self.all(selector) if e.is_displayed()]
+        try:
+            return [e for e in self.all(selector) if e.is_displayed()]
+        except StaleElementReferenceException:
+            return []  # drawn anew meanwhile: asked again by whoever waits
 
     def text(self, selector):
         return self.find(selector).text

@@ -106,6 +106,7 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
         screen.setAttribute("aria-label", chosen
             ? `节目${chosen.number}在屏幕上的样子，${chosen.areas.length}个区域`
             : "没有节目");
+        for (const img of screen.querySelectorAll("img")) pictures.forget(img);
         replace(screen);
         screen.setAttribute("aria-busy", "true");
         const loads = (chosen?.areas ?? []).map(async (area) => {
@@ -116,14 +117,16 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
             img.style.height = `${(area.height / height) * 100}%`;
             screen.append(img);
             try {
-                pictures.show(img, await api.blob("GET", `${areaPath(chosen.slot, area.slot)}/preview.png`,
-                                                  {signal: controller.signal}));
+                const path = `${areaPath(chosen.slot, area.slot)}/preview.png`;
+                const blob = await api.blob("GET", path, {signal: controller.signal});
+                if (!controller.signal.aborted) pictures.show(img, blob);
             } catch (e) {
                 if (e.name !== "AbortError") img.title = e.message;
             }
         });
         await Promise.all(loads);
-        if (drawing === controller) screen.setAttribute("aria-busy", "false");
+        if (controller.signal.aborted) return;  // another program, or the page left
+        screen.setAttribute("aria-busy", "false");
         if (!chosen) {
             pictures.forget(animation);
             animation.removeAttribute("src");
@@ -132,8 +135,8 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
         }
         animationState.textContent = "正在生成动画预览…";
         try {
-            pictures.show(animation, await api.blob("GET", `${base}/programs/${chosen.slot}/preview.gif`,
-                                                    {signal: controller.signal}));
+            const path = `${base}/programs/${chosen.slot}/preview.gif`;
+            pictures.show(animation, await api.blob("GET", path, {signal: controller.signal}));
             animation.alt = `节目${chosen.number}的动画预览`;
             animationState.textContent = "";
         } catch (e) {
