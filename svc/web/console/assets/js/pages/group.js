@@ -37,6 +37,11 @@ export function mount(main, {api, events}) {
     let following = null;  // the job followed
     let offLog = null;
 
+    function showOnline(dot, online) {
+        dot.className = `dot ${online ? "online" : "offline"}`;
+        dot.title = online ? "在线" : "离线";
+    }
+
     function countChosen() {
         const n = boxes.filter((b) => b.box.checked).length;
         chosenCount.textContent = `已选 ${n} 块`;
@@ -61,9 +66,9 @@ export function mount(main, {api, events}) {
                                         "data-sign": sign.name});
                 box.addEventListener("change", countChosen);
                 boxes.push({box, sign, zoneBox});
-                return h("li", {}, h("label", {class: "check"}, box, sign.name,
-                                     h("span", {class: `dot ${isOnline(sign) ? "online" : "offline"}`,
-                                                title: isOnline(sign) ? "在线" : "离线"})));
+                const dot = h("span", {class: "dot", "data-sign": sign.name});
+                showOnline(dot, isOnline(sign));
+                return h("li", {}, h("label", {class: "check"}, box, sign.name, dot));
             });
             zoneBox.addEventListener("change", () => {
                 for (const b of boxes) if (b.zoneBox === zoneBox) b.box.checked = zoneBox.checked;
@@ -182,9 +187,16 @@ export function mount(main, {api, events}) {
     });
 
     replace(main, h("h1", {}, "群发"), status, form, progress);
+    // The targets' online dots follow the monitor.
+    const offOnline = events.on("online", (change) => {
+        for (const dot of targets.querySelectorAll(".dot")) {
+            if (dot.dataset.sign === change.sign) showOnline(dot, change.state !== 0);
+        }
+    });
     load();
     return () => {
         following?.stop();
         offLog?.();
+        offOnline();
     };
 }
