@@ -145,6 +145,10 @@ public:
     // The sign's display parameters (screen size) and program directory read
     // from its controller into set.dat, as a monitor does when it comes online.
     Result<RefreshSummary> refresh(const Caller& caller, const SignId& sign);
+    // Busy, with the desktop's message, while a transfer (of this or another
+    // program) holds the sign; Ok when none does. A transfer started next
+    // may still find it busy: it says so itself.
+    Result<Nothing> transferFree(const Caller& caller, const SignId& sign);
     // The sign's programs and directory to its controller; with `verify`
     // read back and compared.
     Result<SendSummary> send(const Caller& caller, const SignId& sign, bool verify,

@@ -16,6 +16,7 @@
 #include "site/ccust.h"
 #include "transfer/download.h"
 #include "transfer/group_send.h"
+#include "transfer/transfer_link.h"
 #include "transfer/transfer_state.h"
 #include "transfer/transfer_text.h"
 #include "transfer/transfer_view.h"
@@ -97,6 +98,17 @@ Result<RefreshSummary> Operations::refresh(const Caller& caller, const SignId& s
                     .arg(value.screenHeight)
                     .arg(value.programs));
         });
+}
+
+Result<Nothing> Operations::transferFree(const Caller& caller, const SignId& sign) {
+    return runOperation<Result<Nothing>>(site_, caller, specNamed("signs"), [&](Call& call, auto&) {
+        const int d = call.device(sign);
+        LinkSession session(call, nullptr);
+        session.makeCurrent(d);
+        DataLock lock;
+        if (const QString busy = lockTransfer(session.desk(), d, lock); !busy.isEmpty())
+            fail(transfer_text::isTransferBusy(busy) ? Status::Busy : Status::Failed, busy);
+    });
 }
 
 Result<SendSummary> Operations::send(const Caller& caller, const SignId& sign, bool verify,

@@ -146,24 +146,24 @@ JobOutcome jobOutcome(const ops::Outcome& outcome, QJsonObject value, const QStr
 }
 
 void startSignJob(
-    Service& service, const Call& call, const QString& kind, const QString& sign,
+    Service& service, const Call& call, const QString& kind, const QString& sign, JobTarget target,
     std::function<JobOutcome(ops::Operations&, const ops::Caller&, JobContext&)> work) {
     ServiceSite& site = service.site();
     const ops::Caller caller = callerOf(call);
-    // Whether the sign is there, as the operations find signs.
-    site.run<ops::Result<std::vector<ops::DeviceInfo>>>(
-        &service, [&site, caller] { return site.operations().devices(caller); },
-        [&service, &site, call, caller, kind, sign,
-         work = std::move(work)](ops::Result<std::vector<ops::DeviceInfo>> devices) {
-            if (!devices.ok()) {
-                call.reply(outcomeError(devices));
-                return;
-            }
-            const bool known =
-                std::any_of(devices.value.begin(), devices.value.end(),
-                            [&](const ops::DeviceInfo& d) { return d.name == sign; });
-            if (!known) {
-                call.fail({404, "not_found", QStringLiteral("没有名为“%1”的大屏").arg(sign), {}});
+    site.run<ops::Result<ops::Nothing>>(
+        &service,
+        [&site, caller, sign, target]() -> ops::Result<ops::Nothing> {
+            ops::Operations& ops = site.operations();
+            if (target == JobTarget::Transfer) return ops.transferFree(caller, sign);
+            // A source is only read: it must be there.
+            ops::Result<ops::Nothing> known;
+            static_cast<ops::Outcome&>(known) = ops.programs(caller, sign);
+            return known;
+        },
+        [&service, &site, call, caller, kind,
+         work = std::move(work)](ops::Result<ops::Nothing> free) {
+            if (!free.ok()) {
+                call.reply(outcomeError(free));
                 return;
             }
             const qint64 id = service.jobs().submit(kind, call.userName(),

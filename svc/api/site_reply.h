@@ -76,10 +76,13 @@ private:
 JobOutcome jobOutcome(const ops::Outcome& outcome, QJsonObject value, const QString& finalMessage,
                       const QStringList& lines);
 
-// Starts a job of `kind` once the sign is known (404 at once otherwise):
-// `work` runs the operation on the job's thread with the request's caller.
+// Starts a job of `kind` once the sign is known (404 at once otherwise)
+// and, for a transfer to it, while no other transfer holds it (409 busy at
+// once otherwise): `work` runs the operation on the job's thread with the
+// request's caller.
+enum class JobTarget { Transfer, Source };
 void startSignJob(
-    Service& service, const Call& call, const QString& kind, const QString& sign,
+    Service& service, const Call& call, const QString& kind, const QString& sign, JobTarget target,
     std::function<JobOutcome(ops::Operations&, const ops::Caller&, JobContext&)> work);
 
 }  // namespace glow::svc

@@ -80,7 +80,7 @@ void addTransferRoutes(Service& service) {
             const QString name = call.params().value("sign").toString();
             const bool verify = call.body().value("verify").toBool(false);
             startSignJob(
-                service, call, "send", name,
+                service, call, "send", name, JobTarget::Transfer,
                 [name, verify](ops::Operations& ops, const ops::Caller& caller, JobContext& job) {
                     JobProgressSink progress(job);
                     const ops::Result<ops::SendSummary> r =
@@ -93,7 +93,7 @@ void addTransferRoutes(Service& service) {
                [&service](const Call& call) {
                    const QString name = call.params().value("sign").toString();
                    startSignJob(
-                       service, call, "fetch", name,
+                       service, call, "fetch", name, JobTarget::Transfer,
                        [name](ops::Operations& ops, const ops::Caller& caller, JobContext& job) {
                            JobProgressSink progress(job);
                            const ops::Result<ops::FetchSummary> r =
@@ -119,7 +119,7 @@ void addTransferRoutes(Service& service) {
                    std::optional<int> program;
                    if (b.contains("program")) program = b.value("program").toInt();
                    startSignJob(
-                       service, call, "group-send", source,
+                       service, call, "group-send", source, JobTarget::Source,
                        [source, targets, cycles, program](
                            ops::Operations& ops, const ops::Caller& caller, JobContext& job) {
                            JobProgressSink progress(job);
@@ -145,7 +145,7 @@ void addTransferRoutes(Service& service) {
                 return;
             }
             const bool enable = call.body().value("enable").toBool(false);
-            startSignJob(service, call, "firmware", name,
+            startSignJob(service, call, "firmware", name, JobTarget::Transfer,
                          [name, upload, enable](ops::Operations& ops, const ops::Caller& caller,
                                                 JobContext& job) {
                              QTemporaryDir dir;
@@ -179,7 +179,7 @@ void addTransferRoutes(Service& service) {
             }
             const int type = call.body().value("type").toInt();
             const int size = call.body().value("size").toInt();
-            startSignJob(service, call, "font", name,
+            startSignJob(service, call, "font", name, JobTarget::Transfer,
                          [name, upload, type, size](ops::Operations& ops, const ops::Caller& caller,
                                                     JobContext& job) {
                              QTemporaryDir dir;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDate>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,8 @@
 #include "common/gbk.h"
 #include "eventually.h"
 #include "http_client.h"
+#include "ops/operations.h"
+#include "ops/site.h"
 #include "qt_main.h"
 #include "service_thread.h"
 #include "simulator.h"
@@ -167,6 +170,19 @@ TEST_F(Site, SignsComeOnlineAndAStoppedControllerTurnsOfflineOnTheEventStream) {
         },
         10s));
     EXPECT_FALSE(online("甲"));
+
+    // The monitor's view went into the day's availability too.
+    const QByteArray day = QDate::currentDate().toString(Qt::ISODate).toUtf8();
+    EXPECT_TRUE(eventually(
+        [&] {
+            const QJsonArray signs =
+                call("GET", "/api/v1/availability?day=" + day + "&sign=" + encoded("甲"), "viewer")
+                    .json()
+                    .value("signs")
+                    .toArray();
+            return !signs.isEmpty() && signs[0].toObject().value("onlineMs").toDouble() > 0;
+        },
+        10s));
 }
 
 TEST_F(Site, ASignShowsItsProgramsAndAreas) {
@@ -435,8 +451,8 @@ TEST_F(Site, EachRoleIsRefusedEveryRouteAboveIt) {
     EXPECT_EQ(signListed("甲").value("programs").toInt(), 0);
 }
 
-// While a send holds the sign's transfer lock, another transfer to it ends
-// at once, failed as busy with the desktop's message, and sends nothing.
+// While a send holds the sign's transfer lock, another transfer to it is
+// refused at once as busy, with the desktop's message, and sends nothing.
 TEST_F(Site, TheSignIsBusyWhileATransferHoldsIt) {
     ASSERT_TRUE(eventually([&] { return online("甲"); }, 10s));
     compose("甲");
@@ -456,17 +472,57 @@ TEST_F(Site, TheSignIsBusyWhileATransferHoldsIt) {
                        .toInt() > 0;
         },
         10s));
-    const QJsonObject second = finished(call("POST", signPath("甲") + "/send", "admin", "{}"));
-    EXPECT_EQ(second.value("state").toString(), "failed");
-    EXPECT_EQ(second.value("result").toObject().value("error").toString(), "busy");
-    EXPECT_EQ(second.value("result").toObject().value("programsSent").toInt(), 0);
-    EXPECT_TRUE(second.value("message").toString().contains("正在传输中"))
-        << second.value("message").toString().toStdString();
+    for (const QByteArray& path : {QByteArray("/send"), QByteArray("/fetch")}) {
+        SCOPED_TRACE(path.toStdString());
+        const HttpReply second =
+            call("POST", signPath("甲") + path, "operator", path == "/send" ? "{}" : "");
+        EXPECT_EQ(second.status, 409) << second.body.toStdString();
+        const QJsonObject error = second.json().value("error").toObject();
+        EXPECT_EQ(error.value("code").toString(), "busy");
+        EXPECT_TRUE(error.value("message").toString().contains("正在传输中"))
+            << error.value("message").toString().toStdString();
+    }
     north->faults().setReplyDelay(0);
     EXPECT_EQ(finished(accepted).value("state").toString(), "succeeded");
+    // Free again: a send is taken.
+    EXPECT_EQ(finished(call("POST", signPath("甲") + "/send", "operator", "{}"))
+                  .value("state")
+                  .toString(),
+              "succeeded");
 }
 
 // ---------------------------------------------------------------- the registry
+
+// Another program (glowctl, glowdesk) changes the data folder: the service
+// takes the new registry and the sign's new programs without being told.
+TEST_F(Site, ChangesOfAnotherProgramAreTakenUp) {
+    ops::Site::Options options;
+    options.dataDir = service.dataDir();
+    options.program = "glowctl";
+    ops::Site other(options);
+    ops::Operations ops(other);
+    ops::Caller caller;
+    caller.program = "glowctl";
+    caller.access = ops::roleAccess(ops::Access::Administer);
+    ops::DeviceFields device;
+    device.name = QStringLiteral("丁");
+    device.zone = 1;
+    device.crossing = 4;
+    device.transport = 0;
+    device.linkMode = 0;
+    device.ip = QStringLiteral("127.0.0.1");
+    device.port = QStringLiteral("9");
+    ASSERT_TRUE(ops.addDevice(caller, device)) << "";
+    EXPECT_TRUE(eventually([&] { return !signListed("丁").isEmpty(); }, 5s));
+
+    // The service reads 甲's programs first, then glowctl adds one.
+    ASSERT_EQ(signListed("甲").value("programs").toInt(), 0);
+    ASSERT_TRUE(ops.addProgram(caller, "甲"));
+    EXPECT_TRUE(eventually([&] { return signListed("甲").value("programs").toInt() == 1; }, 5s));
+    // And the service's own change builds on it.
+    EXPECT_EQ(
+        call("POST", signPath("甲") + "/programs", "operator").json().value("program").toInt(), 1);
+}
 
 TEST_F(Site, RegistryChangesReachTheSignList) {
     ASSERT_EQ(call("PUT", "/api/v1/zones/1", "admin", R"({"name":"西区"})").status, 200);
