@@ -54,6 +54,8 @@ QByteArray reasonPhrase(int status) {
             return "Accepted";
         case 204:
             return "No Content";
+        case 304:
+            return "Not Modified";
         case 400:
             return "Bad Request";
         case 401:
@@ -100,14 +102,21 @@ QByteArray serialize(const HttpResponse& response, bool streamed) {
     out.reserve(256 + response.body.size());
     out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
            "\r\n";
-    for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
-    // What the API's answers are: never cached, never sniffed as something else.
-    out += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
-    if (!streamed && response.status != 204)
+    bool cacheControl = false;
+    for (const auto& [name, value] : response.headers) {
+        out += name + ": " + value + "\r\n";
+        cacheControl = cacheControl || name.compare("Cache-Control", Qt::CaseInsensitive) == 0;
+    }
+    // What the API's answers are: never cached (unless the response says
+    // how, as the console's files do), never sniffed as something else.
+    if (!cacheControl) out += "Cache-Control: no-store\r\n";
+    out += "X-Content-Type-Options: nosniff\r\n";
+    const bool bodiless = response.status == 204 || response.status == 304;
+    if (!streamed && !bodiless)
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     if (response.close || streamed) out += "Connection: close\r\n";
     out += "\r\n";
-    if (response.status != 204) out += response.body;
+    if (!bodiless) out += response.body;
     return out;
 }
 

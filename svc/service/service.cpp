@@ -195,6 +195,7 @@ void Service::declareRoutes() {
     addControllerRoutes(*this);
     addRegistryRoutes(*this);
     addFleetRoutes(*this);
+    addWebRoutes(*this);
 }
 
 void Service::stop() {

@@ -154,5 +154,7 @@ void addTransferRoutes(Service& service);
 void addControllerRoutes(Service& service);
 void addRegistryRoutes(Service& service);
 void addFleetRoutes(Service& service);
+// The web console's files, served at "/" and "/assets/...".
+void addWebRoutes(Service& service);
 
 }  // namespace glow::svc

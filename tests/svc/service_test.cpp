@@ -258,8 +258,17 @@ TEST(Document, EveryRouteIsDescribedWithItsRoleAndNothingElseIs) {
     service.onThread([&](Service& s) {
         for (const Router::Route& route : s.router().routes()) {
             const QString key = QString::fromLatin1(route.spec.method) + ' ' + route.spec.pattern;
-            routed << key;
             SCOPED_TRACE(key.toStdString());
+            // The web console's files are no part of the API: read only, open
+            // to anyone (the console logs in through the API).
+            if (!route.spec.pattern.startsWith(QStringLiteral("/api/"))) {
+                EXPECT_TRUE(route.spec.pattern == u"/" ||
+                            route.spec.pattern.startsWith(QStringLiteral("/assets/")));
+                EXPECT_EQ(QByteArray(route.spec.method), "GET");
+                EXPECT_FALSE(route.spec.role.has_value());
+                continue;
+            }
+            routed << key;
             const QJsonObject operation =
                 paths.value(route.spec.pattern)
                     .toObject()
