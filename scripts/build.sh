@@ -7,7 +7,10 @@ case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   # The benchmarks are built here too (never run by ctest), so that CI
   # compiles them and they cannot rot unseen.
-  asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DGLOW_SANITIZE=ON -DGLOW_BUILD_BENCH=ON) ;;
+  # Line tables only (-g1): the sanitizers' reports keep file and line,
+  # and the build of every test program takes noticeably less time.
+  asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+               -DGLOW_SANITIZE=ON -DGLOW_BUILD_BENCH=ON) ;;
   tsan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLOW_TSAN=ON -DGLOW_BUILD_BENCH=OFF) ;;
   *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
 esac
