@@ -62,7 +62,8 @@ def make_database():
 
 
 def start_sim(node):
-    SIMS[node] = Glowsim(*[a for _, z, c in SIGNS[node] for a in ("--tcp", "0/%d.%d" % (z, c))])
+    SIMS[node] = Glowsim(*[arg for _, zone, crossing in SIGNS[node]
+                           for arg in ("--tcp", "0/%d.%d" % (zone, crossing))])
 
 
 def write_devices(node):
@@ -258,7 +259,7 @@ class FleetOfNodesTest(ConsoleTest):
         self.assertLess(time.monotonic() - began, OFFLINE_AFTER_S + 2)
         for name, _, _ in SIGNS["b"]:
             with self.subTest(sign=name):
-                state, node, badge, classes = cards()[name]
+                _, _, badge, classes = cards()[name]
                 self.assertIn("节点离线", badge)
                 self.assertIn("node-offline", classes.split())
                 self.assertNotIn("offline", classes.split())
@@ -277,16 +278,31 @@ class FleetOfNodesTest(ConsoleTest):
                       timeout=30)
         self.wait_for(lambda: BROWSER.text("#fleet-counts") == "在线 4 · 离线 0 · 共 4")
 
-        # B frozen (no heartbeat, no goodbye): away once the limit passed.
+        # B frozen (no heartbeat, no goodbye): away once the limit passed,
+        # on the group send's targets too, whose choice stays when B is back.
         NODES["b"].process.send_signal(signal.SIGSTOP)
         try:
             self.wait_for(self.all_signs("3", "b"), "a frozen B's signs not shown 节点离线",
                           timeout=OFFLINE_AFTER_S * 2 + 2)
             self.assertEqual(cards()["中山路-北口"][0], "1")
+            BROWSER.go("group", "#group-targets .dot")
+            self.wait_for(lambda: self.dots() == {
+                "中山路-北口": "在线", "中山路-南口": "在线", "中山路-东口": "节点离线",
+                "人民路-西口": "节点离线"}, "group targets: %s" % self.dots())
+            BROWSER.find('.sign-box[data-sign="人民路-西口"]').click()
         finally:
             NODES["b"].process.send_signal(signal.SIGCONT)
+        self.wait_for(lambda: set(self.dots().values()) == {"在线"},
+                      "group targets did not come back: %s" % self.dots(), timeout=30)
+        self.assertTrue(BROWSER.find('.sign-box[data-sign="人民路-西口"]').is_selected())
+        BROWSER.go("fleet", "#fleet-list .card")
         self.wait_for(self.all_signs("1"), "B's signs did not come back after the freeze",
                       timeout=30)
+
+    @staticmethod
+    def dots():
+        return BROWSER.run("return Object.fromEntries([...document.querySelectorAll("
+                           "'#group-targets .dot')].map((d) => [d.dataset.sign, d.title]))")
 
 
 # ---------------------------------------------------------------- a sign of B through A
@@ -317,8 +333,11 @@ class SignOfAnotherNodeTest(ConsoleTest):
         job = next(j for j in jobs_b["jobs"] if j["kind"] == "send")
         self.assertEqual(job["state"], "succeeded", job["message"])
         self.assertEqual(BROWSER.text("#transfer-job-message"), job["message"])
-        self.assertIn("/api/v1/nodes/%s/jobs/%d" % (NAMES["b"], job["id"]), BROWSER.run(
-            "return performance.getEntriesByType('resource').map((e) => e.name).join(' ')"))
+        # Asked for at B's place (A's own job of that id is another job).
+        asked = "return performance.getEntriesByType('resource').map((e) => e.name).join(' ')"
+        self.wait_for(lambda: "/api/v1/nodes/%s/jobs/%d" % (NAMES["b"], job["id"])
+                      in BROWSER.run(asked), "the job was not asked for at its node")
+        self.assertNotIn("/api/v1/jobs/", BROWSER.run(asked))
         held = [c for c in SIMS["b"].dump()["controllers"] if c["configuredId"] == "2.2"][0]
         stored = b"".join(bytes.fromhex(p["hex"]) for p in held["programs"])
         self.assertIn("前方施工".encode("gbk"), stored)

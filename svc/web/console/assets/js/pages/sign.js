@@ -192,8 +192,12 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
 
     async function load() {
         try {
-            detail = await api.get(base);
-            sign = {...signFromApi(detail.sign), sizePlanned: !!detail.sign.sizePlanned};
+            // In a fleet, the node serving the sign (its summary does not say).
+            const [answer, serving] = await Promise.all([
+                api.get(base), api.get(`${base}/node`).catch(() => null)]);
+            detail = answer;
+            sign = {...signFromApi({node: serving?.node, ...detail.sign}),
+                    sizePlanned: !!detail.sign.sizePlanned};
             replace(status);
             showFacts();
             showPrograms();
