@@ -256,7 +256,8 @@ class FleetOfNodesTest(ConsoleTest):
         began = time.monotonic()
         self.wait_for(self.all_signs("3", "b"), "B's signs not shown 节点离线",
                       timeout=OFFLINE_AFTER_S + 2)
-        self.assertLess(time.monotonic() - began, OFFLINE_AFTER_S + 2)
+        print("B stopped: its signs 节点离线 in the browser after %.1f s" %
+              (time.monotonic() - began), file=sys.stderr)
         for name, _, _ in SIGNS["b"]:
             with self.subTest(sign=name):
                 _, _, badge, classes = cards()[name]
@@ -281,9 +282,12 @@ class FleetOfNodesTest(ConsoleTest):
         # B frozen (no heartbeat, no goodbye): away once the limit passed,
         # on the group send's targets too, whose choice stays when B is back.
         NODES["b"].process.send_signal(signal.SIGSTOP)
+        began = time.monotonic()
         try:
             self.wait_for(self.all_signs("3", "b"), "a frozen B's signs not shown 节点离线",
-                          timeout=OFFLINE_AFTER_S * 2 + 2)
+                          timeout=OFFLINE_AFTER_S + 2)
+            print("B frozen: its signs 节点离线 in the browser after %.1f s (limit %d s)" %
+                  (time.monotonic() - began, OFFLINE_AFTER_S), file=sys.stderr)
             self.assertEqual(cards()["中山路-北口"][0], "1")
             BROWSER.go("group", "#group-targets .dot")
             self.wait_for(lambda: self.dots() == {
