@@ -281,14 +281,24 @@ class FleetOfNodesTest(ConsoleTest):
 
         # B frozen (no heartbeat, no goodbye): away once the limit passed,
         # on the group send's targets too, whose choice stays when B is back.
+        # The page of one of B's signs is open meanwhile.
+        BROWSER.go("sign/" + quote("人民路-西口"), "#sign-state")
+        self.wait_for(lambda: BROWSER.find("#sign-state").get_attribute("data-state") == "1")
         NODES["b"].process.send_signal(signal.SIGSTOP)
         began = time.monotonic()
         try:
-            self.wait_for(self.all_signs("3", "b"), "a frozen B's signs not shown 节点离线",
-                          timeout=OFFLINE_AFTER_S + 2)
-            print("B frozen: its signs 节点离线 in the browser after %.1f s (limit %d s)" %
+            self.wait_for(lambda: BROWSER.find("#sign-state").get_attribute("data-state") == "3",
+                          "a frozen B's sign not shown 节点离线", timeout=OFFLINE_AFTER_S + 2)
+            print("B frozen: its sign 节点离线 in the browser after %.1f s (limit %d s)" %
                   (time.monotonic() - began, OFFLINE_AFTER_S), file=sys.stderr)
+            self.assertEqual(BROWSER.text("#sign-state"), "节点离线")
+            self.assertIn("node-offline", BROWSER.find("#sign-state").get_attribute("class"))
+            BROWSER.go("fleet", "#fleet-list .card")
+            self.wait_for(self.all_signs("3", "b"), "a frozen B's signs not shown 节点离线")
             self.assertEqual(cards()["中山路-北口"][0], "1")
+            # Its sign's page: refused at once with the service's reason.
+            BROWSER.go("sign/" + quote("人民路-西口"), "#sign-error")
+            self.assertIn("节点离线", BROWSER.text("#sign-error"))
             BROWSER.go("group", "#group-targets .dot")
             self.wait_for(lambda: self.dots() == {
                 "中山路-北口": "在线", "中山路-南口": "在线", "中山路-东口": "节点离线",
