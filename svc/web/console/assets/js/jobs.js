@@ -2,15 +2,60 @@
 // answers 202 with the job's id at once, and the job's changes come on the
 // event stream ("job"). A job is also asked for now and then, so that one
 // whose events were missed (the stream was down) still ends here.
+//
+// In a fleet of glowd nodes a job's id is its node's: a job another node
+// runs (a sign of that node) answers with its `node` and a `location`
+// under /api/v1/nodes/{node}/jobs/{id}, and its events carry that `node`.
+// A job of the node asked has neither in its answer, and its events carry
+// this node's name.
 import {h, replace} from "./dom.js";
 
 const POLL_MS = 2000;
+const BASE = "/api/v1";
 
 export const jobEnded = (job) => job.state === "succeeded" || job.state === "failed";
 
-// Follows job `id` until it ends: onChange(job) at each change seen;
-// resolves with the ended job. stop() gives up following (the page left).
-export function followJob(api, events, id, onChange = () => {}) {
+// The name of the node the console talks to (null on a single glowd or
+// when it cannot be told), asked once per Api.
+const selfNodes = new WeakMap();
+export function selfNode(api) {
+    if (!selfNodes.has(api)) {
+        selfNodes.set(api, api.get("/nodes").then(
+            ({nodes = []} = {}) => nodes.find((n) => n.self)?.name ?? null, () => null));
+    }
+    return selfNodes.get(api);
+}
+
+// Where a job of the 202 answer `accepted` ({job, node?, location?}) is
+// asked for, relative to the API's base, and which node's events are its.
+export function jobPlace(accepted) {
+    const id = typeof accepted === "object" ? accepted.job : accepted;
+    const node = typeof accepted?.node === "string" && accepted.node ? accepted.node : null;
+    let path = `/jobs/${id}`;
+    const location = typeof accepted?.location === "string" ? accepted.location : "";
+    if (location.startsWith(`${BASE}/`)) path = location.slice(BASE.length);
+    return {id, node, path};
+}
+
+// Whether a job event is of the job at `place` (jobPlace()): same id, and
+// the job's node; for a job of this node, no node or this node's name
+// (`local`; undefined while not known, when only events without a node
+// count and the polls tell the rest).
+export function isEventOf(place, event, local) {
+    if (event?.id !== place.id) return false;
+    const from = typeof event.node === "string" && event.node ? event.node : null;
+    if (place.node) return from === place.node;
+    return from === null || (local !== undefined && local !== null && from === local);
+}
+
+// Follows the job of `accepted` (a 202 answer, or a job id) until it ends:
+// onChange(job) at each change seen; resolves with the ended job. stop()
+// gives up following (the page left).
+export function followJob(api, events, accepted, onChange = () => {}) {
+    const place = jobPlace(accepted);
+    const {id, node, path} = place;
+    let local = undefined;
+    if (!node) selfNode(api).then((name) => { local = name; });
     let timer = null;
     let off = null;
     let settled = false;
@@ -34,7 +79,7 @@ export function followJob(api, events, id, onChange = () => {}) {
 
     async function poll() {
         try {
-            seen(await api.get(`/jobs/${id}`));
+            seen(await api.get(path));
         } catch {
             // The next poll or an event tells.
         }
@@ -47,7 +92,9 @@ export function followJob(api, events, id, onChange = () => {}) {
         off?.();
     }
 
-    off = events.on("job", seen);
+    off = events.on("job", (event) => {
+        if (isEventOf(place, event, local)) seen(event);
+    });
     poll();
     return {done, stop};
 }

@@ -1,17 +1,20 @@
 // 大屏: the zones and their signs with their online state as it changes
 // (from the event stream), the last change, the screen size and the number
 // of programs; counts online and offline; filter by zone, search by name.
+// In a fleet of glowd nodes each sign shows its node, and the signs of a
+// node that is away show as such (节点离线), counted apart from offline.
 import {field, h, replace, select} from "../dom.js";
 import {dateTime} from "../format.js";
-import {Fleet, isOnline, signFromApi, signKey} from "./fleet-model.js";
+import {Fleet, signFromApi, signKey, stateBadge} from "./fleet-model.js";
 
 function zoneTitle(zone, name) {
     if (zone === null) return "未分区";
     return name ? `区域${zone} · ${name}` : `区域${zone}`;
 }
 
-function countsText({online, offline, total}) {
-    return `在线 ${online} · 离线 ${offline} · 共 ${total}`;
+function countsText({online, offline, nodeOffline, total}) {
+    const away = nodeOffline > 0 ? ` · 节点离线 ${nodeOffline}` : "";
+    return `在线 ${online} · 离线 ${offline}${away} · 共 ${total}`;
 }
 
 // The fleet drawn: a section per zone, a card per sign. Cards are kept by
@@ -77,31 +80,35 @@ export class FleetView {
     }
 
     fill(card, sign) {
-        const online = isOnline(sign);
-        card.classList.toggle("online", online);
-        card.classList.toggle("offline", !online);
+        const badge = stateBadge(sign);
+        for (const kind of ["online", "offline", "node-offline"])
+            card.classList.toggle(kind, kind === badge.kind);
         card.dataset.state = String(sign.state);
+        if (sign.node) card.dataset.node = sign.node;
         const size = sign.width !== null && sign.height !== null
             ? `${sign.width} × ${sign.height}` : "—";
         replace(card,
                 h("div", {class: "card-head"},
                   h("h3", {class: "sign-name"},
                     h("a", {href: `#/sign/${encodeURIComponent(sign.name)}`}, sign.name)),
-                  h("span", {class: `badge ${online ? "online" : "offline"}`,
-                             title: sign.state === 2 ? "经服务器在线" : null},
-                    online ? "在线" : "离线")),
+                  h("span", {class: `badge ${badge.kind}`,
+                             title: sign.state === 2 ? "经服务器在线"
+                                 : badge.kind === "node-offline" ? "节点离线，大屏状态未知" : null},
+                    badge.text)),
                 h("dl", {},
+                  sign.node ? [h("dt", {}, "节点"), h("dd", {class: "node"}, sign.node)] : null,
                   h("dt", {}, "路口号"), h("dd", {}, sign.crossing ?? "—"),
                   h("dt", {}, "屏幕"), h("dd", {}, size),
                   h("dt", {}, "节目"), h("dd", {}, sign.programs ?? "—"),
                   h("dt", {}, "最后变化"), h("dd", {class: "changed"}, dateTime(sign.changedMs))));
     }
 
-    // An online change of one sign.
-    update(sign) {
-        const entry = this.cards.get(signKey(sign));
-        if (!entry) return;
-        this.fill(entry.card, sign);
+    // Online changes of signs (one, or a node's signs at once).
+    update(...signs) {
+        for (const sign of signs) {
+            const entry = this.cards.get(signKey(sign));
+            if (entry) this.fill(entry.card, sign);
+        }
         this.recount();
     }
 
@@ -187,6 +194,18 @@ export function mount(main, {api, events}) {
     });
     // A logged change of a sign (content, a transfer, the registry) may
     // change its programs or size: the list anew, once things settle.
+    // A node away: its signs at once; a node back: the list anew, with
+    // its signs' states as they are now.
+    const offNode = events.on("node", (change) => {
+        if (!fleet || typeof change?.node !== "string") return;
+        if (change.online === false) {
+            const changed = fleet.nodeOffline(change.node);
+            if (changed.length) view.update(...changed);
+        } else {
+            clearTimeout(reloadTimer);
+            reloadTimer = setTimeout(load, 200);
+        }
+    });
     const offLog = events.on("log", (entry) => {
         if (!fleet || !entry?.sign) return;
         clearTimeout(reloadTimer);
@@ -198,6 +217,7 @@ export function mount(main, {api, events}) {
     load();
     return () => {
         offOnline();
+        offNode();
         offLog();
         offOpen();
         clearTimeout(reloadTimer);

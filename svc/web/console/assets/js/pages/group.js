@@ -4,7 +4,7 @@
 // entry comes in; at the end the final message with the failed signs named.
 import {field, h, replace, select} from "../dom.js";
 import {JobView, followJob} from "../jobs.js";
-import {Fleet, isOnline, signFromApi} from "./fleet-model.js";
+import {Fleet, NODE_OFFLINE, signFromApi, stateBadge} from "./fleet-model.js";
 
 const zoneTitle = (zone, name) =>
     zone === null ? "未分区" : (name ? `区域${zone} · ${name}` : `区域${zone}`);
@@ -37,9 +37,10 @@ export function mount(main, {api, events}) {
     let following = null;  // the job followed
     let offLog = null;
 
-    function showOnline(dot, online) {
-        dot.className = `dot ${online ? "online" : "offline"}`;
-        dot.title = online ? "在线" : "离线";
+    function showOnline(dot, sign) {
+        const badge = stateBadge(sign);
+        dot.className = `dot ${badge.kind}`;
+        dot.title = badge.text;
     }
 
     function countChosen() {
@@ -66,8 +67,9 @@ export function mount(main, {api, events}) {
                                         "data-sign": sign.name});
                 box.addEventListener("change", countChosen);
                 boxes.push({box, sign, zoneBox});
-                const dot = h("span", {class: "dot", "data-sign": sign.name});
-                showOnline(dot, isOnline(sign));
+                const dot = h("span", {class: "dot", "data-sign": sign.name,
+                                       "data-node": sign.node});
+                showOnline(dot, sign);
                 return h("li", {}, h("label", {class: "check"}, box, sign.name, dot));
             });
             zoneBox.addEventListener("change", () => {
@@ -147,7 +149,8 @@ export function mount(main, {api, events}) {
             const accepted = await api.post("/group-send", {source: source.value,
                                                             targets: names, cycles: rounds});
             following?.stop();
-            following = followJob(api, events, accepted.job, (j) => {
+            // Signs of another node: the job runs there and is followed there.
+            following = followJob(api, events, accepted, (j) => {
                 job.show(j);
                 const caption = j.progress?.caption;
                 if (caption && captions.lastChild?.textContent !== caption)
@@ -190,13 +193,37 @@ export function mount(main, {api, events}) {
     // The targets' online dots follow the monitor.
     const offOnline = events.on("online", (change) => {
         for (const dot of targets.querySelectorAll(".dot")) {
-            if (dot.dataset.sign === change.sign) showOnline(dot, change.state !== 0);
+            if (dot.dataset.sign !== change.sign) continue;
+            if (change.node && dot.dataset.node && dot.dataset.node !== change.node) continue;
+            showOnline(dot, {state: change.state ?? (change.online ? 1 : 0)});
         }
     });
+    const offNode = events.on("node", (change) => {
+        if (typeof change?.node !== "string") return;
+        if (change.online !== false) {
+            refreshDots();  // the choice made so far stays
+            return;
+        }
+        for (const dot of targets.querySelectorAll(".dot"))
+            if (dot.dataset.node === change.node) showOnline(dot, {state: NODE_OFFLINE});
+    });
+    async function refreshDots() {
+        try {
+            const {signs} = await api.get("/signs");
+            const states = new Map(signs.map(signFromApi).map((s) => [`${s.node}|${s.name}`, s]));
+            for (const dot of targets.querySelectorAll(".dot")) {
+                const sign = states.get(`${dot.dataset.node ?? null}|${dot.dataset.sign}`);
+                if (sign) showOnline(dot, sign);
+            }
+        } catch {
+            // The dots stay as they were; the next change tells.
+        }
+    }
     load();
     return () => {
         following?.stop();
         offLog?.();
         offOnline();
+        offNode();
     };
 }

@@ -7,7 +7,7 @@
 import {field, h, replace, select, uid} from "../dom.js";
 import {dateTime} from "../format.js";
 import {JobView, followJob} from "../jobs.js";
-import {isOnline, signFromApi} from "./fleet-model.js";
+import {NODE_OFFLINE, sameNode, signFromApi, stateBadge} from "./fleet-model.js";
 import {TextEditor} from "./text-editor.js";
 
 // The area editor's names of the content types.
@@ -75,12 +75,13 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
                                      "aria-labelledby": "area-editor-title"});
 
     function showFacts() {
-        const online = isOnline(sign);
+        const badge = stateBadge(sign);
         const fact = (term, ...value) => h("div", {}, h("dt", {}, term), h("dd", {}, value));
         replace(facts,
-                fact("状态", h("span", {class: `badge ${online ? "online" : "offline"}`,
+                fact("状态", h("span", {class: `badge ${badge.kind}`,
                                        id: "sign-state", "data-state": sign.state},
-                              online ? "在线" : "离线")),
+                              badge.text)),
+                sign.node ? fact("节点", h("span", {id: "sign-node"}, sign.node)) : null,
                 fact("区域", sign.zone === null ? "—"
                     : `区域${sign.zone}${sign.zoneName ? " · " + sign.zoneName : ""}`),
                 fact("路口号", sign.crossing ?? "—"),
@@ -191,8 +192,12 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
 
     async function load() {
         try {
-            detail = await api.get(base);
-            sign = {...signFromApi(detail.sign), sizePlanned: !!detail.sign.sizePlanned};
+            // In a fleet, the node serving the sign (its summary does not say).
+            const [answer, serving] = await Promise.all([
+                api.get(base), api.get(`${base}/node`).catch(() => null)]);
+            detail = answer;
+            sign = {...signFromApi({node: serving?.node, ...detail.sign}),
+                    sizePlanned: !!detail.sign.sizePlanned};
             replace(status);
             showFacts();
             showPrograms();
@@ -367,8 +372,9 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
         sendButton.disabled = fetchButton.disabled = true;
         transferJob.start(text);
         try {
-            const {job} = await api.post(path, body);
-            const followed = followJob(api, events, job, (j) => transferJob.show(j));
+            // A sign of another node: its job is that node's, followed there.
+            const accepted = await api.post(path, body);
+            const followed = followJob(api, events, accepted, (j) => transferJob.show(j));
             jobs.add(followed);
             const ended = await followed.done;
             jobs.delete(followed);
@@ -447,14 +453,25 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
               h("div", {class: "actions"}, readClock, canWrite ? setClock : null, clockText)));
 
     const offOnline = events.on("online", (change) => {
-        if (!sign || change.sign !== sign.name) return;
+        if (!sign || change.sign !== sign.name || !sameNode(sign, change.node)) return;
         sign.state = change.state ?? (change.online ? 1 : 0);
         sign.changedMs = Date.parse(change.time) || Date.now();
         showFacts();
     });
+    // The sign's node away: its state is unknown until the node is back.
+    const offNode = events.on("node", (change) => {
+        if (!sign?.node || change?.node !== sign.node) return;
+        if (change.online === false) {
+            sign.state = NODE_OFFLINE;
+            showFacts();
+        } else {
+            load();
+        }
+    });
     load();
     return () => {
         offOnline();
+        offNode();
         drawing?.abort();
         textEditor?.stop();
         for (const job of jobs) job.stop();
