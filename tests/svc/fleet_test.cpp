@@ -21,10 +21,12 @@
 #include "eventually.h"
 #include "fleet/fleet.h"
 #include "fleet/node_auth.h"
+#include "fleet_nodes.h"
 #include "http_client.h"
 #include "scratch_database.h"
 #include "service/options.h"
 #include "service_thread.h"
+#include "site_client.h"
 
 namespace glow::svc {
 namespace {
@@ -34,10 +36,13 @@ using glow::testing::BackendKind;
 using glow::testing::eventually;
 using glow::testing::HttpClient;
 using glow::testing::HttpReply;
+using glow::testing::login;
+using glow::testing::nextEvent;
 using glow::testing::ScratchDatabase;
 using glow::testing::ServiceThread;
+using glow::testing::subscribe;
 
-const QByteArray kSecret = "fleet-test-secret-0123456789abcdef";
+const QByteArray kSecret = glow::testing::kFleetSecret;
 
 QJsonObject sign(const QString& name, int zone, int crossing, int state) {
     return QJsonObject{
@@ -57,32 +62,6 @@ struct LocalSigns {
     }
 };
 
-QByteArray login(quint16 port, const QByteArray& name) {
-    HttpClient client(port);
-    std::optional<HttpReply> reply =
-        client.call("POST", "/api/v1/login", {},
-                    R"({"name":")" + name + R"(","password":")" + name + R"(-password"})");
-    EXPECT_TRUE(reply && reply->status == 200) << (reply ? reply->body.toStdString() : "no reply");
-    return reply ? reply->json().value("token").toString().toUtf8() : QByteArray();
-}
-
-std::unique_ptr<HttpClient> subscribe(quint16 port, const QByteArray& token) {
-    auto client = std::make_unique<HttpClient>(port);
-    EXPECT_TRUE(client->send(HttpClient::request("GET", "/api/v1/events", token)));
-    EXPECT_TRUE(client->lineStartingWith("HTTP/1.1 200"));
-    EXPECT_TRUE(client->lineStartingWith("retry:"));
-    return client;
-}
-
-// The next event of `type` on a stream, or nothing within `limit`.
-std::optional<QJsonObject> nextEvent(HttpClient& client, const QByteArray& type,
-                                     std::chrono::milliseconds limit = 5s) {
-    if (!client.lineStartingWith("event: " + type, limit)) return std::nullopt;
-    std::optional<QByteArray> data = client.lineStartingWith("data: ", limit);
-    if (!data) return std::nullopt;
-    return QJsonDocument::fromJson(data->mid(6)).object();
-}
-
 class FleetTest : public ::testing::Test {
 protected:
     struct Node {
@@ -92,14 +71,7 @@ protected:
     };
 
     FleetOptions fleetOptions(const QString& name) const {
-        FleetOptions fleet;
-        fleet.nodeName = name;
-        fleet.secret = kSecret;
-        fleet.heartbeat = 100ms;
-        fleet.offlineAfter = 1500ms;
-        fleet.reconcile = 2s;
-        fleet.forwardTimeout = 10s;
-        return fleet;
+        return glow::testing::testFleetOptions(name);
     }
 
     // Starts node `name` listing `signs`; its start-up error in *error.
