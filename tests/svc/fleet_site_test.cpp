@@ -273,6 +273,8 @@ TEST_F(FleetSite, TextComposedAndSentThroughAIsHeldByBsControllerAndLoggedOnceFo
         EXPECT_EQ(e.value("host").toString(), "127.0.0.1");
         EXPECT_EQ(e.value("zone").toInt(), 2);
     }
+    // Each step once: the program, its area and its text; the send and its read-back.
+    EXPECT_EQ(operations["programs"], 3);
     EXPECT_EQ(operations["download"], 1);
     EXPECT_EQ(operations["verify"], 1);
     // B's own reading of the log is the same log.
