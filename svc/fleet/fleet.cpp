@@ -54,6 +54,7 @@ Fleet::Fleet(FleetOptions options, oplog::DatabaseSetting database, DatabasePool
       options_(std::move(options)),
       database_(std::move(database)),
       pool_(pool),
+      writes_(std::make_unique<DatabasePool>(database_, 1)),
       events_(events),
       instance_(QUuid::createUuid().toString(QUuid::WithoutBraces)),
       auth_(options_.secret, options_.requestWindow.count()) {
@@ -97,6 +98,9 @@ void Fleet::stop() {
     reconcile_.stop();
     publishSoon_.stop();
     listener_.reset();
+    // What the node had to say is written before it says that it stopped
+    // (and while the site its list comes from is still there).
+    writes_.reset();
     if (url_.isEmpty()) return;  // never entered
     // Said at once, on a connection of its own: the other nodes show this
     // node's signs as offline now rather than after the heartbeat limit.
@@ -193,7 +197,7 @@ void Fleet::publishSigns() {
     const qint64 live = options_.offlineAfter.count();
     // The list is made on a database thread too: the site's operations may
     // wait for a sign's lock, the event loop must not.
-    pool_.run<QSet<QString>>(
+    writes_->run<QSet<QString>>(
         this,
         [list = localSigns, name, instance, url, live](DatabasePool::Worker& w) {
             const QJsonArray signs = list ? list() : QJsonArray();
@@ -217,7 +221,7 @@ void Fleet::localOnlineChange(const OnlineChange& change) {
     const QJsonObject event = EventHub::onlineData(change, options_.nodeName);
     const qint64 at = change.atMs > 0 ? change.atMs : QDateTime::currentMSecsSinceEpoch();
     const QString node = options_.nodeName;
-    pool_.post([node, change, at, event](DatabasePool::Worker& w) {
+    writes_->post([node, change, at, event](DatabasePool::Worker& w) {
         if (!w.open) return;
         FleetStore store(*w.db);
         if (!store.setState(node, change.sign, change.state, at, event)) warn(store.error());
@@ -227,7 +231,7 @@ void Fleet::localOnlineChange(const OnlineChange& change) {
 void Fleet::localJobChange(const QJsonObject& event) {
     if (stopped_) return;
     const QString node = options_.nodeName;
-    pool_.post([node, event](DatabasePool::Worker& w) {
+    writes_->post([node, event](DatabasePool::Worker& w) {
         if (!w.open) return;
         FleetStore store(*w.db);
         if (!store.notify(QJsonObject{{"node", node}, {"type", "job"}, {"data", event}}))

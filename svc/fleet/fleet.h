@@ -13,7 +13,10 @@
 //  - Requests for another node's sign are passed on to that node, signed
 //    with the shared secret for the caller (see node_auth.h).
 // Everything here runs on the event loop's thread; queries run on the
-// service's database threads, except the listening connection.
+// service's database threads, except the listening connection and the
+// node's own writes (its list of signs, its online changes, its jobs),
+// which run in order on a thread of their own: a list made before a sign
+// changed is never written after that change.
 #pragma once
 
 #include <QElapsedTimer>
@@ -141,6 +144,7 @@ private:
     FleetOptions options_;
     oplog::DatabaseSetting database_;
     DatabasePool& pool_;
+    std::unique_ptr<DatabasePool> writes_;
     EventHub& events_;
     QString url_;
     QString instance_;

@@ -17,14 +17,18 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "eventually.h"
 #include "fleet/fleet.h"
+#include "fleet/fleet_store.h"
 #include "fleet/node_auth.h"
+#include "fleet_nodes.h"
 #include "http_client.h"
 #include "scratch_database.h"
 #include "service/options.h"
 #include "service_thread.h"
+#include "site_client.h"
 
 namespace glow::svc {
 namespace {
@@ -34,10 +38,13 @@ using glow::testing::BackendKind;
 using glow::testing::eventually;
 using glow::testing::HttpClient;
 using glow::testing::HttpReply;
+using glow::testing::login;
+using glow::testing::nextEvent;
 using glow::testing::ScratchDatabase;
 using glow::testing::ServiceThread;
+using glow::testing::subscribe;
 
-const QByteArray kSecret = "fleet-test-secret-0123456789abcdef";
+const QByteArray kSecret = glow::testing::kFleetSecret;
 
 QJsonObject sign(const QString& name, int zone, int crossing, int state) {
     return QJsonObject{
@@ -51,37 +58,24 @@ QJsonObject sign(const QString& name, int zone, int crossing, int state) {
 struct LocalSigns {
     std::mutex mutex;
     QJsonArray signs;
+    // While set, a list is handed over this long after it was made (a
+    // site's list that takes its time); such lists are counted.
+    std::atomic<int> slowMs{0};
+    std::atomic<int> slowListsMade{0}, slowListsDone{0};
     QJsonArray get() {
-        std::lock_guard lock(mutex);
-        return signs;
+        QJsonArray made;
+        {
+            std::lock_guard lock(mutex);
+            made = signs;
+        }
+        if (const int ms = slowMs.load(); ms > 0) {
+            ++slowListsMade;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            ++slowListsDone;
+        }
+        return made;
     }
 };
-
-QByteArray login(quint16 port, const QByteArray& name) {
-    HttpClient client(port);
-    std::optional<HttpReply> reply =
-        client.call("POST", "/api/v1/login", {},
-                    R"({"name":")" + name + R"(","password":")" + name + R"(-password"})");
-    EXPECT_TRUE(reply && reply->status == 200) << (reply ? reply->body.toStdString() : "no reply");
-    return reply ? reply->json().value("token").toString().toUtf8() : QByteArray();
-}
-
-std::unique_ptr<HttpClient> subscribe(quint16 port, const QByteArray& token) {
-    auto client = std::make_unique<HttpClient>(port);
-    EXPECT_TRUE(client->send(HttpClient::request("GET", "/api/v1/events", token)));
-    EXPECT_TRUE(client->lineStartingWith("HTTP/1.1 200"));
-    EXPECT_TRUE(client->lineStartingWith("retry:"));
-    return client;
-}
-
-// The next event of `type` on a stream, or nothing within `limit`.
-std::optional<QJsonObject> nextEvent(HttpClient& client, const QByteArray& type,
-                                     std::chrono::milliseconds limit = 5s) {
-    if (!client.lineStartingWith("event: " + type, limit)) return std::nullopt;
-    std::optional<QByteArray> data = client.lineStartingWith("data: ", limit);
-    if (!data) return std::nullopt;
-    return QJsonDocument::fromJson(data->mid(6)).object();
-}
 
 class FleetTest : public ::testing::Test {
 protected:
@@ -92,14 +86,7 @@ protected:
     };
 
     FleetOptions fleetOptions(const QString& name) const {
-        FleetOptions fleet;
-        fleet.nodeName = name;
-        fleet.secret = kSecret;
-        fleet.heartbeat = 100ms;
-        fleet.offlineAfter = 1500ms;
-        fleet.reconcile = 2s;
-        fleet.forwardTimeout = 10s;
-        return fleet;
+        return glow::testing::testFleetOptions(name);
     }
 
     // Starts node `name` listing `signs`; its start-up error in *error.
@@ -265,6 +252,51 @@ TEST_F(FleetTest, OnlineChangesReachEveryNodesSubscribersOnce) {
     const QByteArray onBToken = login(b->port(), "viewer");
     EXPECT_TRUE(signBecomes(b->port(), onBToken, "a1",
                             [](const QJsonObject& s) { return s.value("state").toInt() == 2; }));
+}
+
+// A node's list of signs is made, then its sign changes, then the list is
+// written: the fleet table keeps the change, not the older list's state.
+TEST_F(FleetTest, AnOnlineChangeWhileTheSignsAreListedIsNotUndoneByTheList) {
+    auto a = node("A", {});
+    // Only the writes under test change the table meanwhile.
+    auto b = node("B", {sign("b1", 2, 1, 0)},
+                  [](ServiceOptions& o) { o.fleet->reconcile = std::chrono::minutes(10); });
+    const QByteArray token = login(a->port(), "viewer");
+    ASSERT_TRUE(signBecomes(a->port(), token, "b1",
+                            [](const QJsonObject& s) { return s.value("state").toInt() == 0; }));
+
+    auto heardFromB = [&] {
+        qint64 n = 0;
+        a->service->onThread([&](Service& s) { n = s.fleet()->notificationsReceived(); });
+        return n;
+    };
+    const qint64 before = heardFromB();
+    b->signs->slowMs = 500;
+    b->service->onThread([](Service& s) { s.localSignsChanged(); });
+    // The list is made; the sign changes before it is written.
+    ASSERT_TRUE(eventually([&] { return b->signs->slowListsMade.load() == 1; }, 5s));
+    {
+        std::lock_guard lock(b->signs->mutex);
+        QJsonObject now = b->signs->signs[0].toObject();
+        now["state"] = 1;
+        b->signs->signs[0] = now;
+    }
+    b->service->service().publishOnlineChange({"b1", 2, 1, 1, QDateTime::currentMSecsSinceEpoch()});
+    ASSERT_TRUE(eventually([&] { return b->signs->slowListsDone.load() == 1; }, 5s));
+    b->signs->slowMs = 0;
+    // Both written (each says so once): the table holds the change.
+    ASSERT_TRUE(eventually([&] { return heardFromB() >= before + 2; }, 5s));
+    oplog::Database db(db_.setting());
+    ASSERT_TRUE(db.open());
+    const std::optional<std::vector<SignRow>> rows = FleetStore(db).signs("A", "B");
+    ASSERT_TRUE(rows && rows->size() == 1);
+    EXPECT_EQ(rows->front().state, 1) << "the list's older state was written over the change";
+    // And A, which reads the table when told the list changed, says so.
+    EXPECT_TRUE(signBecomes(a->port(), token, "b1",
+                            [](const QJsonObject& s) { return s.value("state").toInt() == 1; }));
+    EXPECT_FALSE(signBecomes(
+        a->port(), token, "b1", [](const QJsonObject& s) { return s.value("state").toInt() != 1; },
+        500ms));
 }
 
 TEST_F(FleetTest, RequestsForAnotherNodesSignAreAnsweredByThatNodeForTheCaller) {

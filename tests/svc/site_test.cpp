@@ -16,12 +16,12 @@
 
 #include "common/gbk.h"
 #include "eventually.h"
-#include "http_client.h"
 #include "ops/operations.h"
 #include "ops/site.h"
 #include "qt_main.h"
 #include "service_thread.h"
 #include "simulator.h"
+#include "site_client.h"
 
 namespace glow::svc {
 namespace {
@@ -31,16 +31,17 @@ using glow::testing::eventually;
 using glow::testing::HttpClient;
 using glow::testing::HttpReply;
 using glow::testing::ServiceThread;
+using glow::testing::SiteClient;
 
 QByteArray encoded(const QString& name) {
     return QUrl::toPercentEncoding(name);
 }
 
 QByteArray json(const QJsonObject& o) {
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    return glow::testing::compactJson(o);
 }
 
-class Site : public ::testing::Test {
+class Site : public ::testing::Test, protected SiteClient {
 protected:
     static ServiceOptions options() {
         glow::testing::ensureApplication();  // text is drawn with Qt's fonts
@@ -52,7 +53,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(service.ok()) << service.error().toStdString();
-        for (const char* name : {"admin", "operator", "viewer"}) tokens[name] = login(name);
+        connect(service.port());
         north = simulator.addController({1, 1});
         south = simulator.addController({1, 2});
         const auto northEnd = simulator.serve(north, sim::Transport::Tcp);
@@ -64,79 +65,9 @@ protected:
         addSign("乙", 2, southEnd->port);
     }
 
-    QByteArray login(const QByteArray& name) {
-        HttpClient client(service.port());
-        std::optional<HttpReply> reply =
-            client.call("POST", "/api/v1/login", {},
-                        R"({"name":")" + name + R"(","password":")" + name + R"(-password"})");
-        EXPECT_TRUE(reply && reply->status == 200);
-        return reply ? reply->json().value("token").toString().toUtf8() : QByteArray();
-    }
-
-    HttpReply call(const QByteArray& method, const QByteArray& path, const char* who,
-                   const QByteArray& body = {}) {
-        HttpClient client(service.port());
-        std::optional<HttpReply> reply = client.call(method, path, tokens[who], body);
-        EXPECT_TRUE(reply) << method.toStdString() << ' ' << path.toStdString();
-        return reply.value_or(HttpReply{});
-    }
-
-    void addSign(const QString& name, int crossing, int port) {
-        const HttpReply r = call("POST", "/api/v1/devices", "admin",
-                                 json({{"name", name},
-                                       {"zone", 1},
-                                       {"crossing", crossing},
-                                       {"transport", "tcp"},
-                                       {"link", "direct"},
-                                       {"ip", "127.0.0.1"},
-                                       {"port", port},
-                                       {"timeout", 500},
-                                       {"width", 64},
-                                       {"height", 32}}));
-        ASSERT_EQ(r.status, 201) << r.body.toStdString();
-    }
-
-    QByteArray signPath(const QString& name) { return "/api/v1/signs/" + encoded(name); }
-
-    QJsonObject signListed(const QString& name) {
-        for (const QJsonValue& s :
-             call("GET", "/api/v1/signs", "viewer").json().value("signs").toArray())
-            if (s.toObject().value("name").toString() == name) return s.toObject();
-        return {};
-    }
-
-    bool online(const QString& name) { return signListed(name).value("state").toInt() != 0; }
-
-    // A program with one area holding two coloured lines.
-    void compose(const QString& sign) {
-        ASSERT_EQ(call("POST", signPath(sign) + "/programs", "operator").status, 201);
-        ASSERT_EQ(call("POST", signPath(sign) + "/programs/0/areas", "operator").status, 201);
-        const HttpReply text =
-            call("PUT", signPath(sign) + "/programs/0/areas/0/text", "operator",
-                 json({{"lines", QJsonArray{"{red}前方{yellow}拥堵", "{green}减速慢行"}}}));
-        ASSERT_EQ(text.status, 200) << text.body.toStdString();
-    }
-
-    // The job when it has ended.
-    QJsonObject finished(const HttpReply& accepted) {
-        EXPECT_EQ(accepted.status, 202) << accepted.body.toStdString();
-        const QByteArray location = accepted.header("location");
-        QJsonObject job;
-        EXPECT_TRUE(eventually(
-            [&] {
-                job = call("GET", location, "viewer").json();
-                const QString state = job.value("state").toString();
-                return state == "succeeded" || state == "failed";
-            },
-            20s))
-            << QJsonDocument(job).toJson().toStdString();
-        return job;
-    }
-
     sim::Simulator simulator;
     std::shared_ptr<sim::Controller> north, south;
     ServiceThread service{options()};
-    std::map<std::string, QByteArray> tokens;
 };
 
 // ---------------------------------------------------------------- signs and online state
