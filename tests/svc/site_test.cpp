@@ -333,8 +333,9 @@ TEST_F(Site, RefusalsCarryTheirStatusCodeAndMessage) {
         const QJsonObject error = r.json().value("error").toObject();
         EXPECT_EQ(error.value("code").toString(), c.code);
         EXPECT_FALSE(error.value("message").toString().isEmpty());
-        if (!c.message.isEmpty())
+        if (!c.message.isEmpty()) {
             EXPECT_TRUE(error.value("message").toString().contains(c.message));
+        }
     }
     // Nothing of it reached the area.
     EXPECT_TRUE(call("GET", area, "viewer").json().value("markup").toString().contains("减速慢行"));
