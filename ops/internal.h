@@ -22,7 +22,7 @@ namespace glow::ops {
 
 class Site;
 
-// The spec of the operation named (a name missing from the table is a
+// The table entry of the operation named (a name missing from the table is a
 // programming error: it stops the program).
 const OperationSpec& specNamed(const char* name);
 
