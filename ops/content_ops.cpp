@@ -374,12 +374,16 @@ Result<QImage> Operations::renderArea(const Caller& caller, const SignId& sign, 
         });
 }
 
-Result<PreviewPicture> Operations::previewPng(const Caller& caller, const SignId& sign, int program,
-                                              long atMs) {
+namespace {
+
+// A program played and encoded by `encode` (a moment as PNG, a stretch as GIF).
+template <class Encode>
+Result<PreviewPicture> encodedPreview(Site& site, const Caller& caller, const SignId& sign,
+                                      int program, Encode encode) {
     return runOperation<Result<PreviewPicture>>(
-        site_, caller, specNamed("preview"), [&](Call& call, auto& result) {
+        site, caller, specNamed("preview"), [&](Call& call, auto& result) {
             const PreviewInput input = programPreview(call, sign, program);
-            const ExportResult exported = encodePreviewPng(input, atMs, result.value.bytes);
+            const ExportResult exported = encode(input, result.value.bytes);
             if (!exported.ok) fail(Status::Refused, exported.error);
             result.value.frames = exported.frames;
             result.value.width = input.sign.width();
@@ -387,17 +391,22 @@ Result<PreviewPicture> Operations::previewPng(const Caller& caller, const SignId
         });
 }
 
+}  // namespace
+
+Result<PreviewPicture> Operations::previewPng(const Caller& caller, const SignId& sign, int program,
+                                              long atMs) {
+    return encodedPreview(site_, caller, sign, program,
+                          [atMs](const PreviewInput& input, QByteArray& bytes) {
+                              return encodePreviewPng(input, atMs, bytes);
+                          });
+}
+
 Result<PreviewPicture> Operations::previewGif(const Caller& caller, const SignId& sign, int program,
                                               long durationMs) {
-    return runOperation<Result<PreviewPicture>>(
-        site_, caller, specNamed("preview"), [&](Call& call, auto& result) {
-            const PreviewInput input = programPreview(call, sign, program);
-            const ExportResult exported = encodePreviewGif(input, durationMs, result.value.bytes);
-            if (!exported.ok) fail(Status::Refused, exported.error);
-            result.value.frames = exported.frames;
-            result.value.width = input.sign.width();
-            result.value.height = input.sign.height();
-        });
+    return encodedPreview(site_, caller, sign, program,
+                          [durationMs](const PreviewInput& input, QByteArray& bytes) {
+                              return encodePreviewGif(input, durationMs, bytes);
+                          });
 }
 
 }  // namespace glow::ops

@@ -235,23 +235,27 @@ StoreStatus AccountStore::setRole(const QString& name, Role role, qint64 nowMs, 
     return StoreStatus::Ok;
 }
 
+bool AccountStore::write(const QString& sql, const QVariantList& values, const QString& doing) {
+    error_.clear();
+    QSqlQuery q = db_.query();
+    q.prepare(sql);
+    for (const QVariant& v : values) q.addBindValue(v);
+    if (!q.exec()) {
+        db_.fail(q, doing);
+        return fail(QStringLiteral("writing the accounts"));
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- tokens
 
 bool AccountStore::addToken(const QString& tokenHash, qint64 userId, qint64 createdMs,
                             qint64 expiresMs, const QString& address) {
-    error_.clear();
-    QSqlQuery q = db_.query();
-    q.prepare(QStringLiteral(
-        "INSERT INTO service_tokens (token_hash, user_id, created_ms, expires_ms, address) "
-        "VALUES (?, ?, ?, ?, ?)"));
-    for (const QVariant& v : {QVariant(tokenHash), QVariant(userId), QVariant(createdMs),
-                              QVariant(expiresMs), QVariant(address)})
-        q.addBindValue(v);
-    if (!q.exec()) {
-        db_.fail(q, QStringLiteral("adding a token"));
-        return fail(QStringLiteral("writing the accounts"));
-    }
-    return true;
+    return write(
+        QStringLiteral(
+            "INSERT INTO service_tokens (token_hash, user_id, created_ms, expires_ms, address) "
+            "VALUES (?, ?, ?, ?, ?)"),
+        {tokenHash, userId, createdMs, expiresMs, address}, QStringLiteral("adding a token"));
 }
 
 std::optional<Session> AccountStore::session(const QString& tokenHash, qint64 nowMs) {
@@ -304,44 +308,22 @@ std::optional<QSet<QString>> AccountStore::liveTokens(const QStringList& tokenHa
 }
 
 bool AccountStore::removeToken(const QString& tokenHash) {
-    error_.clear();
-    QSqlQuery q = db_.query();
-    q.prepare(QStringLiteral("DELETE FROM service_tokens WHERE token_hash = ?"));
-    q.addBindValue(tokenHash);
-    if (!q.exec()) {
-        db_.fail(q, QStringLiteral("removing a token"));
-        return fail(QStringLiteral("writing the accounts"));
-    }
-    return true;
+    return write(QStringLiteral("DELETE FROM service_tokens WHERE token_hash = ?"), {tokenHash},
+                 QStringLiteral("removing a token"));
 }
 
 bool AccountStore::pruneTokens(qint64 nowMs) {
-    error_.clear();
-    QSqlQuery q = db_.query();
-    q.prepare(QStringLiteral("DELETE FROM service_tokens WHERE expires_ms <= ?"));
-    q.addBindValue(nowMs);
-    if (!q.exec()) {
-        db_.fail(q, QStringLiteral("pruning tokens"));
-        return fail(QStringLiteral("writing the accounts"));
-    }
-    return true;
+    return write(QStringLiteral("DELETE FROM service_tokens WHERE expires_ms <= ?"), {nowMs},
+                 QStringLiteral("pruning tokens"));
 }
 
 // ---------------------------------------------------------------- failed logins
 
 bool AccountStore::addFailure(const QString& userName, const QString& address, qint64 nowMs) {
-    error_.clear();
-    QSqlQuery q = db_.query();
-    q.prepare(QStringLiteral(
-        "INSERT INTO service_login_failures (at_ms, user_name, address) VALUES (?, ?, ?)"));
-    q.addBindValue(nowMs);
-    q.addBindValue(userName);
-    q.addBindValue(address);
-    if (!q.exec()) {
-        db_.fail(q, QStringLiteral("recording a failed login"));
-        return fail(QStringLiteral("writing the accounts"));
-    }
-    return true;
+    return write(
+        QStringLiteral(
+            "INSERT INTO service_login_failures (at_ms, user_name, address) VALUES (?, ?, ?)"),
+        {nowMs, userName, address}, QStringLiteral("recording a failed login"));
 }
 
 std::optional<FailureStats> AccountStore::failures(const QString& userName, const QString& address,
@@ -371,27 +353,13 @@ std::optional<FailureStats> AccountStore::failures(const QString& userName, cons
 }
 
 bool AccountStore::clearFailures(const QString& userName) {
-    error_.clear();
-    QSqlQuery q = db_.query();
-    q.prepare(QStringLiteral("DELETE FROM service_login_failures WHERE user_name = ?"));
-    q.addBindValue(userName);
-    if (!q.exec()) {
-        db_.fail(q, QStringLiteral("clearing failed logins"));
-        return fail(QStringLiteral("writing the accounts"));
-    }
-    return true;
+    return write(QStringLiteral("DELETE FROM service_login_failures WHERE user_name = ?"),
+                 {userName}, QStringLiteral("clearing failed logins"));
 }
 
 bool AccountStore::pruneFailures(qint64 beforeMs) {
-    error_.clear();
-    QSqlQuery q = db_.query();
-    q.prepare(QStringLiteral("DELETE FROM service_login_failures WHERE at_ms < ?"));
-    q.addBindValue(beforeMs);
-    if (!q.exec()) {
-        db_.fail(q, QStringLiteral("pruning failed logins"));
-        return fail(QStringLiteral("writing the accounts"));
-    }
-    return true;
+    return write(QStringLiteral("DELETE FROM service_login_failures WHERE at_ms < ?"), {beforeMs},
+                 QStringLiteral("pruning failed logins"));
 }
 
 }  // namespace glow::svc

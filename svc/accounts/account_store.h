@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <optional>
 #include <vector>
 
@@ -93,6 +94,9 @@ public:
 
 private:
     bool fail(const QString& what);
+    // One statement that writes, with its values bound in order; on failure
+    // the database's reason is kept and "writing the accounts" reported.
+    bool write(const QString& sql, const QVariantList& values, const QString& doing);
     // Begins a write transaction that also holds the accounts lock (on
     // PostgreSQL; SQLite's write lock serialises writers already).
     bool beginChange();
