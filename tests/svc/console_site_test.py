@@ -447,7 +447,7 @@ class SignPageTest(ConsoleTest):
         Select(BROWSER.find("#clock-colour")).select_by_visible_text("绿")
         BROWSER.find("#clock-prefix").send_keys("北京时间")
         for part in ("hour", "minute"):
-            BROWSER.find('.clock-part[value="%s"]' % part).click()
+            BROWSER.tick('.clock-part[value="%s"]' % part)
         BROWSER.find("#clock-try").click()
         self.wait_for(lambda: BROWSER.text("#clock-preview"), "no clock preview")
         self.assertRegex(BROWSER.text("#clock-preview"), r"^北京时间\d{4}$")
@@ -508,7 +508,7 @@ class GroupSendTest(ConsoleTest):
         self.assertEqual(sorted(b.get_attribute("value") for b in BROWSER.all(".sign-box")
                                 if b.is_selected()), ["人民路-东口", "人民路-中口", "人民路-西口"])
         for name in ("中山路-北口", "中山路-备用屏"):
-            BROWSER.find('.sign-box[value="%s"]' % name).click()
+            BROWSER.tick('.sign-box[value="%s"]' % name)
         self.assertEqual(BROWSER.text("#group-chosen"), "已选 5 块")
         cycles = BROWSER.find("#group-cycles")
         cycles.clear()

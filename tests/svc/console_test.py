@@ -187,6 +187,23 @@ class Browser:
     def find(self, selector):
         return self.driver.find_element(By.CSS_SELECTOR, selector)
 
+    def tick(self, selector):
+        """Ticks a check box and sees it ticked: a click that lands while a
+        notice slides in is tried again rather than lost."""
+        for _ in range(3):
+            box = self.find(selector)
+            if box.is_selected():
+                return
+            self.run("arguments[0].scrollIntoView({block: 'center'})", box)
+            box.click()
+            try:
+                WebDriverWait(self.driver, 1, poll_frequency=0.05).until(
+                    lambda d: self.find(selector).is_selected())
+                return
+            except TimeoutException:
+                pass
+        raise AssertionError(selector + " could not be ticked")
+
     def all(self, selector):
         return self.driver.find_elements(By.CSS_SELECTOR, selector)
 
