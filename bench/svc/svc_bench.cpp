@@ -20,10 +20,22 @@
 //
 // The service runs in this process on a thread of its own, over SQLite,
 // as glowd runs it.
+//
+// GlowdSigns: the signs' figures again, from the glowd program itself
+// (started on a data folder of its own, an administrator made with
+// glowctl, the 256 signs registered through its API): the headline for
+// what an API client of a running glowd sees.
 #include <benchmark/benchmark.h>
+#include <sys/prctl.h>
+
+#include <csignal>
 
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -67,11 +79,10 @@ long residentKiB() {
     return 0;
 }
 
-void MeLatency(benchmark::State& state) {
-    const int clients = int(state.range(0));
-    const int perClient = clients == 1 ? 4000 : 250;
-    const QByteArray bearer = token("viewer");
-    const QByteArray request = HttpClient::request("GET", "/api/v1/me", bearer);
+// `clients` connections asking `request` back to back, `perClient` times
+// each; false when a request failed.
+bool measure(benchmark::State& state, quint16 port, const QByteArray& request, int clients,
+             int perClient) {
     std::vector<double> latencies;
     double seconds = 0;
     for (auto _ : state) {
@@ -80,81 +91,7 @@ void MeLatency(benchmark::State& state) {
         const auto start = Clock::now();
         for (int c = 0; c < clients; ++c)
             threads.emplace_back([&, c] {
-                HttpClient client(service().port());
-                for (int i = 0; i < perClient; ++i) {
-                    const auto sent = Clock::now();
-                    if (!client.send(request)) return;
-                    auto reply = client.read();
-                    if (!reply || reply->status != 200) return;
-                    each[size_t(c)].push_back(
-                        std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
-                }
-            });
-        for (auto& t : threads) t.join();
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        for (auto& v : each) latencies.insert(latencies.end(), v.begin(), v.end());
-    }
-    if (latencies.size() != size_t(clients) * size_t(perClient) * size_t(state.iterations()))
-        state.SkipWithError("a request failed");
-    state.counters["p50_us"] = percentile(latencies, 0.50);
-    state.counters["p99_us"] = percentile(latencies, 0.99);
-    state.counters["req_per_s"] = double(latencies.size()) / seconds;
-}
-BENCHMARK(MeLatency)->Arg(1)->Arg(32)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// A second service with 256 signs, registered through the API.
-ServiceThread& siteService() {
-    static ServiceThread* running = [] {
-        glow::svc::ServiceOptions options;
-        options.events.heartbeat = std::chrono::seconds(60);
-        auto* s = new ServiceThread(options);
-        HttpClient client(s->port());
-        auto login = client.call("POST", "/api/v1/login", {},
-                                 R"({"name":"admin","password":"admin-password"})");
-        const QByteArray admin = login ? login->json().value("token").toString().toUtf8() : "";
-        client.call("POST", "/api/v1/zones", admin, R"({"number":1,"name":"东区"})");
-        for (int i = 0; i < 256; ++i) {
-            const QByteArray body = QStringLiteral(R"({"name":"屏%1","zone":1,"crossing":%2,)"
-                                                   R"("transport":"tcp","link":"direct",)"
-                                                   R"("ip":"127.0.0.1","port":9,"timeout":500,)"
-                                                   R"("width":64,"height":32})")
-                                        .arg(i, 3, 10, QChar('0'))
-                                        .arg(i)
-                                        .toUtf8();
-            client.call("POST", "/api/v1/devices", admin, body);
-        }
-        return s;
-    }();
-    return *running;
-}
-
-void SignsLatency(benchmark::State& state) {
-    const int clients = int(state.range(0));
-    const int perClient = clients == 1 ? 2000 : 100;
-    ServiceThread& site = siteService();
-    HttpClient login(site.port());
-    auto reply = login.call("POST", "/api/v1/login", {},
-                            R"({"name":"viewer","password":"viewer-password"})");
-    const QByteArray bearer = reply ? reply->json().value("token").toString().toUtf8() : "";
-    const QByteArray request = HttpClient::request("GET", "/api/v1/signs", bearer);
-    {
-        // Every sign listed (and its records read once) before the clock runs.
-        HttpClient first(site.port());
-        auto listed = first.call("GET", "/api/v1/signs", bearer);
-        if (!listed || listed->json().value("signs").toArray().size() != 256) {
-            state.SkipWithError("the site does not list 256 signs");
-            return;
-        }
-    }
-    std::vector<double> latencies;
-    double seconds = 0;
-    for (auto _ : state) {
-        std::vector<std::vector<double>> each(static_cast<size_t>(clients));
-        std::vector<std::thread> threads;
-        const auto start = Clock::now();
-        for (int c = 0; c < clients; ++c)
-            threads.emplace_back([&, c] {
-                HttpClient client(site.port());
+                HttpClient client(port);
                 for (int i = 0; i < perClient; ++i) {
                     const auto sent = Clock::now();
                     if (!client.send(request)) return;
@@ -168,11 +105,76 @@ void SignsLatency(benchmark::State& state) {
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         for (auto& v : each) latencies.insert(latencies.end(), v.begin(), v.end());
     }
-    if (latencies.size() != size_t(clients) * size_t(perClient) * size_t(state.iterations()))
-        state.SkipWithError("a request failed");
     state.counters["p50_us"] = percentile(latencies, 0.50);
     state.counters["p99_us"] = percentile(latencies, 0.99);
     state.counters["req_per_s"] = double(latencies.size()) / seconds;
+    return latencies.size() == size_t(clients) * size_t(perClient) * size_t(state.iterations());
+}
+
+void MeLatency(benchmark::State& state) {
+    const int clients = int(state.range(0));
+    const int perClient = clients == 1 ? 4000 : 250;
+    if (!measure(state, service().port(), HttpClient::request("GET", "/api/v1/me", token("viewer")),
+                 clients, perClient))
+        state.SkipWithError("a request failed");
+}
+BENCHMARK(MeLatency)->Arg(1)->Arg(32)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The 256 signs through the API of the service at `port`.
+void registerSigns(quint16 port, const QByteArray& adminPassword) {
+    HttpClient client(port);
+    auto login = client.call("POST", "/api/v1/login", {},
+                             R"({"name":"admin","password":")" + adminPassword + R"("})");
+    const QByteArray admin = login ? login->json().value("token").toString().toUtf8() : "";
+    client.call("POST", "/api/v1/zones", admin, R"({"number":1,"name":"东区"})");
+    for (int i = 0; i < 256; ++i) {
+        const QByteArray body = QStringLiteral(R"({"name":"屏%1","zone":1,"crossing":%2,)"
+                                               R"("transport":"tcp","link":"direct",)"
+                                               R"("ip":"127.0.0.1","port":9,"timeout":500,)"
+                                               R"("width":64,"height":32})")
+                                    .arg(i, 3, 10, QChar('0'))
+                                    .arg(i)
+                                    .toUtf8();
+        client.call("POST", "/api/v1/devices", admin, body);
+    }
+}
+
+// A second service with 256 signs, registered through the API.
+ServiceThread& siteService() {
+    static ServiceThread* running = [] {
+        glow::svc::ServiceOptions options;
+        options.events.heartbeat = std::chrono::seconds(60);
+        auto* s = new ServiceThread(options);
+        registerSigns(s->port(), "admin-password");
+        return s;
+    }();
+    return *running;
+}
+
+// GET /api/v1/signs as `viewer` at `port`, after one untimed request that
+// must list all 256 signs.
+void signsLatency(benchmark::State& state, quint16 port, const QByteArray& viewerPassword) {
+    const int clients = int(state.range(0));
+    const int perClient = clients == 1 ? 2000 : 100;
+    HttpClient login(port);
+    auto reply = login.call("POST", "/api/v1/login", {},
+                            R"({"name":"viewer","password":")" + viewerPassword + R"("})");
+    const QByteArray bearer = reply ? reply->json().value("token").toString().toUtf8() : "";
+    {
+        HttpClient first(port);
+        auto listed = first.call("GET", "/api/v1/signs", bearer);
+        if (!listed || listed->json().value("signs").toArray().size() != 256) {
+            state.SkipWithError("the site does not list 256 signs");
+            return;
+        }
+    }
+    if (!measure(state, port, HttpClient::request("GET", "/api/v1/signs", bearer), clients,
+                 perClient))
+        state.SkipWithError("a request failed");
+}
+
+void SignsLatency(benchmark::State& state) {
+    signsLatency(state, siteService().port(), "viewer-password");
 }
 BENCHMARK(SignsLatency)
     ->Arg(1)
@@ -180,6 +182,69 @@ BENCHMARK(SignsLatency)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The glowd program on a data folder of its own, with an administrator and
+// a viewer made by glowctl and 256 signs registered through its API; ended
+// with the benchmarks.
+class GlowdProgram {
+public:
+    GlowdProgram() {
+        if (!folder_.isValid() || !addUser("admin", "administrator") ||
+            !addUser("viewer", "viewer"))
+            return;
+        process_.setProgram(QStringLiteral(GLOWD_PROGRAM));
+        process_.setArguments({"--data-dir", folder_.path(), "--listen", "127.0.0.1:0"});
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Ended with this program, however it ends.
+        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        process_.start();
+        if (!process_.waitForStarted(10000)) return;
+        static const QRegularExpression listening(R"(listening on http://127\.0\.0\.1:(\d+))");
+        while (process_.waitForReadyRead(10000)) {
+            const auto found = listening.match(QString::fromUtf8(process_.readLine()));
+            if (!found.hasMatch()) continue;
+            port_ = quint16(found.captured(1).toUInt());
+            registerSigns(port_, kPassword);
+            return;
+        }
+    }
+    ~GlowdProgram() {
+        process_.terminate();
+        if (!process_.waitForFinished(20000)) process_.kill();
+    }
+    quint16 port() const { return port_; }
+    static constexpr const char* kPassword = "bench-password";
+
+private:
+    bool addUser(const QString& name, const QString& role) {
+        QProcess ctl;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("GLOWCTL_USER_PASSWORD", kPassword);
+        ctl.setProcessEnvironment(environment);
+        ctl.start(QStringLiteral(GLOWCTL_PROGRAM),
+                  {"--data-dir", folder_.path(), "user", "add", name, "--role", role});
+        return ctl.waitForFinished(60000) && ctl.exitStatus() == QProcess::NormalExit &&
+               ctl.exitCode() == 0;
+    }
+
+    QTemporaryDir folder_;
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
+GlowdProgram& glowdProgram() {
+    static GlowdProgram running;
+    return running;
+}
+
+void GlowdSigns(benchmark::State& state) {
+    if (glowdProgram().port() == 0) {
+        state.SkipWithError("glowd did not start");
+        return;
+    }
+    signsLatency(state, glowdProgram().port(), GlowdProgram::kPassword);
+}
+BENCHMARK(GlowdSigns)->Arg(1)->Arg(32)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void HundredSubscribers(benchmark::State& state) {
     const QByteArray bearer = token("viewer");

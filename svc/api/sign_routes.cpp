@@ -149,6 +149,10 @@ void addSignRoutes(Service& service) {
     router.add(RouteSpec("GET", "/api/v1/signs").needs(Role::Viewer), [&service](const Call& call) {
         // Answered from the kept list while no sign changed; made anew
         // (off the event loop) after a change.
+        if (std::optional<QByteArray> body = service.keptSignListBody()) {
+            call.reply(HttpResponse::bytes(200, "application/json; charset=utf-8", *body));
+            return;
+        }
         if (std::optional<QJsonArray> kept = service.keptSigns()) {
             call.reply(HttpResponse::json(200, QJsonObject{{"signs", service.signList(*kept)}}));
             return;

@@ -1,6 +1,8 @@
 #include "service/service.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 #include <QThread>
 
@@ -161,6 +163,7 @@ void Service::forgetKeptSigns() {
     std::lock_guard lock(keptMutex_);
     ++signsGeneration_;
     keptSigns_.reset();
+    keptBody_.clear();
 }
 
 void Service::signsChanged() {
@@ -176,7 +179,19 @@ std::optional<QJsonArray> Service::keptSigns() const {
 void Service::keepSigns(const QJsonArray& signs, quint64 generation) {
     std::lock_guard lock(keptMutex_);
     // A change since the list was made: it is already out of date.
-    if (generation == signsGeneration_.load()) keptSigns_ = signs;
+    if (generation != signsGeneration_.load()) return;
+    keptSigns_ = signs;
+    keptBody_.clear();
+}
+
+std::optional<QByteArray> Service::keptSignListBody() {
+    if (fleet_) return std::nullopt;
+    std::lock_guard lock(keptMutex_);
+    if (!keptSigns_) return std::nullopt;
+    if (keptBody_.isEmpty())
+        keptBody_ =
+            QJsonDocument(QJsonObject{{"signs", *keptSigns_}}).toJson(QJsonDocument::Compact);
+    return keptBody_;
 }
 
 QJsonArray Service::signList(const QJsonArray& local) const {

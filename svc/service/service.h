@@ -102,6 +102,10 @@ public:
     std::optional<QJsonArray> keptSigns() const;
     void keepSigns(const QJsonArray& signs, quint64 generation);
     quint64 signsGeneration() const { return signsGeneration_.load(); }
+    // The body of GET /api/v1/signs on a single node, written once per kept
+    // list (nothing in a fleet, whose list changes with the other nodes,
+    // or when the list must be made anew). Any thread.
+    std::optional<QByteArray> keptSignListBody();
     // What GET /api/v1/signs answers: `local` alone on a single node, every
     // node's signs (each with its "node") in a fleet.
     QJsonArray signList(const QJsonArray& local) const;
@@ -139,6 +143,7 @@ private:
     void forgetKeptSigns();
     mutable std::mutex keptMutex_;
     std::optional<QJsonArray> keptSigns_;
+    QByteArray keptBody_;
     std::atomic<quint64> signsGeneration_{0};
 };
 
