@@ -15,14 +15,6 @@ qint64 now() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// The caller's address as failed logins are counted: an IPv4 caller on a
-// dual-stack socket counts as its IPv4 address.
-QString callerAddress(const HttpRequest& request) {
-    bool isV4 = false;
-    const quint32 v4 = request.peer.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : request.peer.toString();
-}
-
 ApiError loginError(const LoginResult& result) {
     switch (result.status) {
         case LoginResult::Status::Refused:
@@ -53,7 +45,7 @@ void addSessionRoutes(Service& service) {
                [&service, gate, policy](const Call& call) {
                    const QString name = call.body().value("name").toString();
                    const QString password = call.body().value("password").toString();
-                   const QString address = callerAddress(call.request());
+                   const QString address = call.request().peerAddress();
                    if (size_t(service.options().maxQueuedLogins) <= service.passwords().queued() ||
                        !gate->enter(name, address)) {
                        call.fail(busy());
@@ -112,7 +104,7 @@ void addSessionRoutes(Service& service) {
             const QString name = session.account.name;
             const QString current = call.body().value("current").toString();
             const QString password = call.body().value("password").toString();
-            const QString address = callerAddress(call.request());
+            const QString address = call.request().peerAddress();
             const int iterations = service.options().passwordIterations;
             oplog::OperationLog* log = service.log();
             if (size_t(service.options().maxQueuedLogins) <= service.passwords().queued() ||

@@ -70,7 +70,7 @@ HttpResponse outcomeError(const ops::Outcome& outcome) {
 ops::Caller callerOf(const Call& call) {
     const std::optional<Session>& session = call.session();
     const Role role = session && session->account.role ? *session->account.role : Role::Viewer;
-    return ServiceSite::caller(call.userName(), role, call.request().peer.toString());
+    return ServiceSite::caller(call.userName(), role, call.callerHost());
 }
 
 void JobProgressSink::setMaximum(int maximum) {
@@ -166,8 +166,8 @@ void startSignJob(
                 call.reply(outcomeError(free));
                 return;
             }
-            const qint64 id =
-                service.jobs().submit(kind, call.userName(), [&service, &site, caller, work](JobContext& job) {
+            const qint64 id = service.jobs().submit(
+                kind, call.userName(), [&service, &site, caller, work](JobContext& job) {
                     JobOutcome outcome = work(site.operations(), caller, job);
                     // A fetch or a send's refresh may have changed what the list shows.
                     service.signsChanged();

@@ -462,7 +462,8 @@ Router::FleetHooks Fleet::routerHooks() {
         caller.isSigned = NodeAuth::isSigned(request);
         if (!caller.isSigned) return caller;
         QString why;
-        caller.session = auth_.verify(request, QDateTime::currentMSecsSinceEpoch(), &why);
+        caller.session =
+            auth_.verify(request, QDateTime::currentMSecsSinceEpoch(), &why, &caller.callerHost);
         if (!caller.session) {
             warn(QStringLiteral("refused a node request from %1: %2")
                      .arg(request.peer.toString(), why));
@@ -519,6 +520,7 @@ void Fleet::forward(const Call& call, const Peer& to, const QByteArray& method,
     signing.target = target;
     signing.body = body;
     if (call.session()) signing.caller = call.session()->account;
+    signing.callerHost = call.callerHost();
     signing.timeMs = QDateTime::currentMSecsSinceEpoch();
     QNetworkRequest request(url);
     for (const auto& [name, value] : auth_.sign(signing)) request.setRawHeader(name, value);

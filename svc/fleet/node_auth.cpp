@@ -33,7 +33,7 @@ NodeAuth::NodeAuth(QByteArray secret, qint64 windowMs)
 QByteArray NodeAuth::mac(const NodeRequest& r) const {
     // One field per line; none of them can hold a line break (the caller's
     // name is percent-encoded, the target is as sent).
-    QByteArray text = "glow-node-v1\n";
+    QByteArray text = "glow-node-v2\n";
     text += QUrl::toPercentEncoding(r.node) + '\n';
     text += r.method + '\n';
     text += r.target + '\n';
@@ -41,6 +41,7 @@ QByteArray NodeAuth::mac(const NodeRequest& r) const {
     text += QByteArray::number(r.caller.id) + '\n';
     text += QUrl::toPercentEncoding(r.caller.name) + '\n';
     text += (r.caller.role ? roleKey(*r.caller.role).toLatin1() : QByteArray()) + '\n';
+    text += QUrl::toPercentEncoding(r.callerHost) + '\n';
     text += QByteArray::number(r.timeMs) + '\n';
     text += r.nonce;
     return QMessageAuthenticationCode::hash(text, secret_, QCryptographicHash::Sha256).toHex();
@@ -55,6 +56,7 @@ HeaderList NodeAuth::sign(NodeRequest request) const {
         {h::kCallerId, QByteArray::number(request.caller.id)},
         {h::kCaller, QUrl::toPercentEncoding(request.caller.name)},
         {h::kRole, request.caller.role ? roleKey(*request.caller.role).toLatin1() : QByteArray()},
+        {h::kCallerHost, QUrl::toPercentEncoding(request.callerHost)},
         {h::kTime, QByteArray::number(request.timeMs)},
         {h::kNonce, request.nonce},
         {h::kSignature, signature},
@@ -83,7 +85,8 @@ void NodeAuth::forgetOld(qint64 nowMs) {
     }
 }
 
-std::optional<Session> NodeAuth::verify(const HttpRequest& request, qint64 nowMs, QString* why) {
+std::optional<Session> NodeAuth::verify(const HttpRequest& request, qint64 nowMs, QString* why,
+                                        QString* callerHost) {
     auto refuse = [&](const QString& reason) -> std::optional<Session> {
         if (why) *why = reason;
         return std::nullopt;
@@ -101,6 +104,7 @@ std::optional<Session> NodeAuth::verify(const HttpRequest& request, qint64 nowMs
     r.caller.id = request.header(h::kCallerId).toLongLong(&idOk);
     r.caller.name = QUrl::fromPercentEncoding(request.header(h::kCaller));
     r.caller.role = roleFromKey(QString::fromLatin1(roleText));
+    r.callerHost = QUrl::fromPercentEncoding(request.header(h::kCallerHost));
     r.timeMs = request.header(h::kTime).toLongLong(&timeOk);
     r.nonce = nonce;
     if (signature.isEmpty() || nonce.size() < 16 || nonce.size() > 64 || r.node.isEmpty() ||
@@ -113,6 +117,7 @@ std::optional<Session> NodeAuth::verify(const HttpRequest& request, qint64 nowMs
     if (seen_.contains(nonce)) return refuse(QStringLiteral("node request replayed"));
     seen_.insert(nonce);
     arrivals_.emplace_back(nowMs, nonce);
+    if (callerHost) *callerHost = r.callerHost;
     Session session;
     session.account = r.caller;
     session.expiresMs = nowMs + windowMs_;

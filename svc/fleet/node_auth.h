@@ -2,7 +2,8 @@
 // a caller's request on to the sign's owning node signs it with the secret
 // all nodes share: an HMAC-SHA256 over the sending node, the method, the
 // path and query as sent, the SHA-256 of the body, the caller (account id,
-// name and role), the time and a random nonce. The receiving node accepts
+// name, role and the address the caller's request came from), the time and
+// a random nonce. The receiving node accepts
 // a signature made with the same secret, within a short window of its own
 // clock, and each nonce once, so that a captured request cannot be sent
 // again. The secret itself never leaves the node's file.
@@ -25,7 +26,8 @@ inline constexpr char kNode[] = "x-glow-node";
 inline constexpr char kCallerId[] = "x-glow-caller-id";
 inline constexpr char kCaller[] = "x-glow-caller";  // percent-encoded UTF-8
 inline constexpr char kRole[] = "x-glow-role";
-inline constexpr char kTime[] = "x-glow-time";  // UTC milliseconds
+inline constexpr char kCallerHost[] = "x-glow-caller-host";  // the caller's address
+inline constexpr char kTime[] = "x-glow-time";               // UTC milliseconds
 inline constexpr char kNonce[] = "x-glow-nonce";
 inline constexpr char kSignature[] = "x-glow-signature";  // hex
 }  // namespace node_headers
@@ -37,6 +39,7 @@ struct NodeRequest {
     QByteArray target;  // path and query, percent-encoded, as sent
     QByteArray body;
     Account caller;
+    QString callerHost;  // where the caller's request reached the sending node
     qint64 timeMs = 0;
     QByteArray nonce;
 };
@@ -53,8 +56,10 @@ public:
     // The caller a signed request names, or nothing with the reason in
     // *why: no or bad signature, outside the window, a nonce seen before.
     // `nowMs`: this node's clock. Accepted nonces are remembered for twice
-    // the window.
-    std::optional<Session> verify(const HttpRequest& request, qint64 nowMs, QString* why);
+    // the window. *callerHost: the address the caller's request came from,
+    // as the sending node saw it.
+    std::optional<Session> verify(const HttpRequest& request, qint64 nowMs, QString* why,
+                                  QString* callerHost = nullptr);
 
     // Whether the request carries a node's signature at all.
     static bool isSigned(const HttpRequest& request);

@@ -17,6 +17,12 @@ bool HttpRequest::keepAlive() const {
     return !header("connection").toLower().contains("close");
 }
 
+QString HttpRequest::peerAddress() const {
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : peer.toString();
+}
+
 HttpResponse HttpResponse::json(int status, const QJsonValue& value) {
     const QJsonDocument document =
         value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());

@@ -33,6 +33,8 @@ struct HttpRequest {
     QByteArray header(const QByteArray& name) const;
     // Whether the caller wants the connection kept after the response.
     bool keepAlive() const;
+    // The peer's address; an IPv4 peer on a dual-stack socket as IPv4.
+    QString peerAddress() const;
 };
 
 struct HttpResponse {

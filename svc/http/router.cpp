@@ -25,6 +25,10 @@ bool isParameter(const QString& segment) {
 Call::Call(HttpRequest request, Responder responder)
     : request_(std::move(request)), responder_(std::move(responder)) {}
 
+QString Call::callerHost() const {
+    return fromNode_ ? nodeCallerHost_ : request_.peerAddress();
+}
+
 void Call::replyJson(int status, const QJsonValue& value) const {
     responder_.send(HttpResponse::json(status, value));
 }
@@ -138,6 +142,7 @@ void Router::dispatch(const HttpRequest& request, const Responder& responder) co
             }
             call.session_ = std::move(node.session);
             call.fromNode_ = true;
+            call.nodeCallerHost_ = node.callerHost;
             proceed(route, std::move(call));
             return;
         }

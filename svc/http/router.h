@@ -65,6 +65,10 @@ public:
     // The caller's session (routes that need a role).
     const std::optional<Session>& session() const { return session_; }
     QString userName() const { return session_ ? session_->account.name : QString(); }
+    // The caller's address: the peer's, or for a request another node passed
+    // on, the address its caller reached that node from. An IPv4 caller on a
+    // dual-stack socket is named by its IPv4 address.
+    QString callerHost() const;
     const QJsonObject& params() const { return params_; }
     const QJsonObject& query() const { return query_; }
     const QJsonObject& body() const { return body_; }
@@ -83,6 +87,7 @@ private:
     std::optional<Session> session_;
     QJsonObject params_, query_, body_;
     bool fromNode_ = false;
+    QString nodeCallerHost_;
 };
 
 using RouteHandler = std::function<void(const Call&)>;
@@ -115,6 +120,7 @@ public:
     struct NodeCaller {
         bool isSigned = false;           // the request carries a node's signature
         std::optional<Session> session;  // accepted: its caller
+        QString callerHost;              // accepted: where the caller's request came from
         std::optional<ApiError> error;   // refused: why
     };
     struct FleetHooks {

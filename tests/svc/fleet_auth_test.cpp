@@ -52,6 +52,7 @@ NodeRequest sample() {
     r.target = "/api/v1/signs/%E5%8C%97%E5%8F%A3/send?verify=true";
     r.body = R"({"programs":[1,2]})";
     r.caller = caller("张三", Role::Operator);
+    r.callerHost = "192.0.2.7";
     r.timeMs = kNow;
     return r;
 }
@@ -63,8 +64,10 @@ TEST(NodeAuth, AcceptsItsSignatureOnceWithTheCallerItNames) {
     ASSERT_TRUE(NodeAuth::isSigned(request));
     EXPECT_EQ(NodeAuth::targetOf(request), sent.target);
     QString why;
-    std::optional<Session> session = receiver.verify(request, kNow + 1000, &why);
+    QString host;
+    std::optional<Session> session = receiver.verify(request, kNow + 1000, &why, &host);
     ASSERT_TRUE(session) << why.toStdString();
+    EXPECT_EQ(host, "192.0.2.7");
     EXPECT_EQ(session->account.name, "张三");
     EXPECT_EQ(session->account.id, 7);
     EXPECT_EQ(session->account.role, Role::Operator);
@@ -116,6 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [](HttpRequest& r) { setHeader(r, node_headers::kCaller, "admin"); },
                   "bad node signature"},
         Tampering{"callerId", [](HttpRequest& r) { setHeader(r, node_headers::kCallerId, "1"); },
+                  "bad node signature"},
+        Tampering{"callerHost",
+                  [](HttpRequest& r) { setHeader(r, node_headers::kCallerHost, "10.0.0.1"); },
                   "bad node signature"},
         Tampering{"role",
                   [](HttpRequest& r) { setHeader(r, node_headers::kRole, "administrator"); },

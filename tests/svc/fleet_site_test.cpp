@@ -222,6 +222,9 @@ TEST_F(FleetSite, EachNodeListsBothNodesSignsLiveAndAControllerLostOnBReachesA) 
 // ---------------------------------------------------------------- through A to B
 
 TEST_F(FleetSite, TextComposedAndSentThroughAIsHeldByBsControllerAndLoggedOnceForTheCaller) {
+    // The operator's requests come from an address of their own, to tell
+    // the caller's address in the log from A's.
+    a.api.from = "127.0.0.2";
     a.api.compose("乙");
     // B stored it: its own API shows the area.
     const QJsonObject area =
@@ -252,7 +255,7 @@ TEST_F(FleetSite, TextComposedAndSentThroughAIsHeldByBsControllerAndLoggedOnceFo
     EXPECT_TRUE(b.controllers.at("丙")->programs().empty());
 
     // The shared log: the send once (with its read-back once), by the
-    // operator through the service, from the address B saw (A's, loopback).
+    // operator through the service, from the operator's address (not A's).
     QJsonArray entries;
     ASSERT_TRUE(eventually(
         [&] {
@@ -270,7 +273,7 @@ TEST_F(FleetSite, TextComposedAndSentThroughAIsHeldByBsControllerAndLoggedOnceFo
         SCOPED_TRACE(QJsonDocument(e).toJson().toStdString());
         EXPECT_EQ(e.value("user").toString(), "operator");
         EXPECT_EQ(e.value("program").toString(), "service");
-        EXPECT_EQ(e.value("host").toString(), "127.0.0.1");
+        EXPECT_EQ(e.value("host").toString(), "127.0.0.2");
         EXPECT_EQ(e.value("zone").toInt(), 2);
     }
     // Each step once: the program, its area and its text; the send and its read-back.

@@ -36,8 +36,20 @@ struct HttpReply {
 
 class HttpClient {
 public:
-    explicit HttpClient(quint16 port) {
+    // `from`: a loopback address of the 127/8 range to connect from
+    // (127.0.0.1 when none).
+    explicit HttpClient(quint16 port, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &source.sin_addr);
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);

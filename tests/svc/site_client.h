@@ -66,10 +66,12 @@ public:
             tokens[name] = glow::testing::login(port_, name);
     }
     quint16 port() const { return port_; }
+    // The loopback address the requests come from (127.0.0.1 when empty).
+    QByteArray from;
 
     HttpReply call(const QByteArray& method, const QByteArray& path, const char* who,
                    const QByteArray& body = {}) {
-        HttpClient client(port_);
+        HttpClient client(port_, from.isEmpty() ? nullptr : from.constData());
         std::optional<HttpReply> reply = client.call(method, path, tokens[who], body);
         EXPECT_TRUE(reply) << method.toStdString() << ' ' << path.toStdString();
         return reply.value_or(HttpReply{});
