@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QMetaObject>
+#include <QTextStream>
 #include <QTimer>
 #include <exception>
 
@@ -112,7 +113,12 @@ JobRegistry::~JobRegistry() {
 
 void JobRegistry::stop(int limitMs) {
     *stopping_ = true;
-    pool_.waitForDone(limitMs);
+    if (pool_.waitForDone(limitMs)) return;
+    // A job ends after its current exchange, which its link's time-outs
+    // bound; what it uses (the site, the log) must outlive it.
+    QTextStream(stderr) << "glowd: waiting for " << pool_.activeThreadCount()
+                        << " job(s) to end their current exchange" << Qt::endl;
+    pool_.waitForDone();
 }
 
 qint64 JobRegistry::submit(const QString& kind, const QString& user, JobWork work) {

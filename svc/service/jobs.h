@@ -69,7 +69,8 @@ public:
     // Called on the event loop with the job's description at every change.
     std::function<void(const QJsonObject& job)> onChange;
 
-    // Tells running work to stop and waits up to `limit` for it.
+    // Tells running work to stop and waits for it to end; after `limitMs`
+    // it says on the standard error that it is still waiting.
     void stop(int limitMs = 5000);
 
 private:

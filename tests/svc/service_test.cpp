@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -300,6 +301,27 @@ TEST(Document, EveryRouteIsDescribedWithItsRoleAndNothingElseIs) {
 }
 
 // ---------------------------------------------------------------- jobs
+
+// What a job uses goes when the service stops: stopping must not return
+// while a job is still in its last exchange, however long that takes.
+TEST(Jobs, StopWaitsForAJobPastTheLimitToEnd) {
+    glow::testing::ensureCoreApplication();
+    std::atomic<bool> started{false}, ended{false};
+    {
+        JobRegistry jobs(1);
+        jobs.submit("slow", "alice", [&](JobContext& job) {
+            started = true;
+            while (!job.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The exchange under way when the stop came.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ended = true;
+            return JobOutcome{false, "停止", {}};
+        });
+        ASSERT_TRUE(glow::testing::eventually([&] { return started.load(); }));
+        jobs.stop(20);
+        EXPECT_TRUE(ended);
+    }
+}
 
 TEST(Jobs, ReportProgressOnTheEventLoopAndEndWithTheirOutcome) {
     glow::testing::ensureCoreApplication();
