@@ -473,6 +473,17 @@ class SignPageTest(ConsoleTest):
             "const a = document.getElementById('sign-animation');"
             "return a.complete && a.naturalWidth > 0"), "no animated preview", timeout=20)
         BROWSER.shots("sign-viewer", self)
+        # Another program changes the sign meanwhile: the open page follows.
+        programs = "#sign-programs tr[data-program]"
+        shown = len(BROWSER.all(programs))
+        made = glowctl(DATA, "program", "add", "中山路-南口")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.wait_for(lambda: len(BROWSER.all(programs)) == shown + 1,
+                      "the page did not show glowctl's new program")
+        made = glowctl(DATA, "program", "delete", "中山路-南口", str(shown))
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.wait_for(lambda: len(BROWSER.all(programs)) == shown,
+                      "the page did not drop the program glowctl deleted")
         BROWSER.go("group", "#forbidden")
         self.assertEqual(BROWSER.all("#group-form"), [])
         for method, path, body in (

@@ -15,6 +15,8 @@ const TYPE_NAMES = {1: "字库形式", 2: "点阵形式", 3: "图片形式", 4: 
 export const COLOURS = [[0, "红"], [1, "绿"], [2, "黄"]];
 const CLOCK_PARTS = [["year", "年"], ["month", "月"], ["day", "日"], ["hour", "时"],
                      ["minute", "分"], ["second", "秒"], ["weekday", "星期"]];
+// Logged operations that change what a sign holds in the data folder.
+const STORE_CHANGES = new Set(["programs", "upload"]);
 // The screen drawn at most this many pixels a dot.
 const DOT_PIXELS = 4;
 
@@ -468,10 +470,21 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
             load();
         }
     });
+    // Another program (glowdesk, glowctl, another browser) changed what the
+    // sign holds: its programs, areas and screen anew, once the changes of
+    // a burst are in.
+    let reloadTimer = null;
+    const offLog = events.on("log", (entry) => {
+        if (!sign || entry?.sign !== sign.name || !STORE_CHANGES.has(entry.operation)) return;
+        clearTimeout(reloadTimer);
+        reloadTimer = setTimeout(load, 300);
+    });
     load();
     return () => {
         offOnline();
         offNode();
+        offLog();
+        clearTimeout(reloadTimer);
         drawing?.abort();
         textEditor?.stop();
         for (const job of jobs) job.stop();
