@@ -176,6 +176,10 @@ bool Database::open() {
         // An unreachable server must not hold a query window for minutes.
         if (options.filter(QStringLiteral("connect_timeout=")).isEmpty())
             options << QStringLiteral("connect_timeout=5");
+        // Nor a server lost mid-query (a network partition) for TCP's own
+        // retransmission limit of a quarter of an hour: 15 s unacknowledged.
+        if (options.filter(QStringLiteral("tcp_user_timeout=")).isEmpty())
+            options << QStringLiteral("tcp_user_timeout=15000");
         db.setConnectOptions(options.join(QLatin1Char(';')));
     }
     if (!db.open()) {
