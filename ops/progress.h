@@ -19,6 +19,9 @@ public:
     virtual void setCaption(const QString& /*caption*/) {}
     // A message the desktop would show in a box on the way ("下发成功").
     virtual void addLine(const QString& /*line*/) {}
+    // The outcome has been told and the desktop's transfer dialog closes
+    // here (a transfer that went through); the rest of the run says nothing.
+    virtual void closing() {}
 };
 
 // The long operations' extras; both may be left out.

@@ -48,7 +48,10 @@ public:
         std::lock_guard lock(mutex_);
         if (progress_) progress_->addLine(text);
     }
-    void closeDialog() override {}
+    void closeDialog() override {
+        std::lock_guard lock(mutex_);
+        if (progress_) progress_->closing();
+    }
 
 private:
     Progress* progress_;

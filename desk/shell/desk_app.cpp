@@ -74,6 +74,9 @@ DeskApp::~DeskApp() {
         monitor_->stop();
     }
     if (recorder_) recorder_->stop();
+    // The transfer worker runs the site's operations, which the main window
+    // owns: it ends before the window goes (its children go after it).
+    if (sendThreadForm_) sendThreadForm_->workers().stop();
     // What could not be written by now waits in the spool file for the next run.
     if (log_) log_->close(std::chrono::milliseconds(2000));
     {

@@ -16,10 +16,45 @@
 #include "common/message_service.h"
 #include "device/exchange_status.h"
 #include "device/online_monitor.h"
+#include "ops/operations.h"
 #include "transfer/group_send.h"
 #include "transfer/transfer_text.h"
 
 namespace glow {
+
+namespace {
+
+// An operation's progress as the dialog shows it: the bar, the message
+// boxes, the caption and the close, in the order the operation made them.
+class DialogProgress : public ops::Progress {
+public:
+    DialogProgress(TransferView& view, std::function<void(const QString&)> caption)
+        : view_(view), caption_(std::move(caption)) {}
+    void setMaximum(int maximum) override { view_.setProgressMaximum(maximum); }
+    void setPosition(int position) override { view_.setProgress(position); }
+    void setCaption(const QString& caption) override { caption_(caption); }
+    void addLine(const QString& line) override {
+        told_ = true;
+        view_.report(line);
+    }
+    void closing() override { view_.closeDialog(); }
+
+    // What the operation did not say on the way is said now: a refusal
+    // before the transfer began (the sign gone meanwhile, its file
+    // unreadable). A stop (the program is closing) says nothing.
+    template <class R>
+    void tellUntold(const R& result) {
+        if (!result.ok() && !told_ && result.status != ops::Status::Stopped)
+            view_.report(result.message);
+    }
+
+private:
+    TransferView& view_;
+    std::function<void(const QString&)> caption_;
+    std::atomic<bool> told_{false};
+};
+
+}  // namespace
 
 TSendThreadForm::TSendThreadForm(DeskShell& shell, const DeskServices& services,
                                  ControllerFontTable& fonts, QWidget* parent)
@@ -67,6 +102,8 @@ TSendThreadForm::TSendThreadForm(DeskShell& shell, const DeskServices& services,
 
     workers_ = std::make_unique<TransferWorkers>(shell.context(), *this, fonts);
     workers_->start();
+    // The operations run on the workers see the close before the links go.
+    shell.whenExiting([this] { workers_->requestStop(); });
 }
 
 TSendThreadForm::~TSendThreadForm() {
@@ -96,8 +133,17 @@ void TSendThreadForm::showTransfer(const Setup& setup) {
 void TSendThreadForm::Button2Click() {
     const QString action = button2_->text();
     if (action == transfer_text::sendButton()) {
-        workers_->setVerifyDownload(verify_->isChecked());
-        workers_->post(kRequestSendPrograms);
+        const int device = shell_.context().state.device;
+        const bool verify = verify_->isChecked();
+        workers_->runOperation([this, device, verify] {
+            DialogProgress progress(*this, [this](const QString& caption) {
+                post([this, caption] { setWindowTitle(caption); });
+            });
+            const auto result =
+                shell_.operations().send(shell_.caller(), ops::SignId::at(device), verify,
+                                         {&progress, &workers_->stopFlag()});
+            progress.tellUntold(result);
+        });
     } else if (action == transfer_text::readButton()) {
         if (workers_->upload().arm(
                 [this](const QString& text) { services_.messages.inform(this, text); }))

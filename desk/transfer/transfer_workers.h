@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,12 +38,20 @@ public:
     // Ends every worker and waits for it (a transfer under way stops after
     // its current exchange).
     void stop();
+    // Lets the workers end without waiting for them (the program is
+    // closing): a transfer under way stops after its current exchange.
+    void requestStop();
     bool stopping() const { return stop_; }
     const std::atomic<bool>& stopFlag() const { return stop_; }
 
     TransferState& state() { return state_; }
     // Request word := request, and the workers look at once.
     void post(TransferRequest request);
+
+    // Runs `operation` on the transfer worker, as a posted request is run;
+    // it stops once stopFlag() is set. A second one posted before the
+    // worker took the first replaces it, as a request word would.
+    void runOperation(std::function<void()> operation);
 
     // Whether the next downloads read back and compare what they sent.
     void setVerifyDownload(bool verify) { verify_ = verify; }
@@ -83,6 +92,7 @@ private:
     ProgramUpload upload_;
     GroupSend groupSend_;
     FirmwareFonts firmware_;
+    std::function<void()> operation_;  // under wakeMutex_
     std::mutex verifiedMutex_;
     std::function<void()> verified_;
 
