@@ -7,10 +7,10 @@
 #include <atomic>
 #include <bitset>
 #include <functional>
-#include <vector>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/desk_shell.h"
 #include "common/node_icons.h"

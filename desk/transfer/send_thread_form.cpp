@@ -41,11 +41,12 @@ public:
 
     // What the operation did not say on the way is said now: a refusal
     // before the transfer began (the sign gone meanwhile, its file
-    // unreadable). A stop (the program is closing) says nothing.
+    // unreadable). A stopped run (the program is closing) says nothing,
+    // also when its last exchange failed because the links were closed.
     template <class R>
-    void tellUntold(const R& result) {
-        if (!result.ok() && !told_ && result.status != ops::Status::Stopped)
-            view_.report(result.message);
+    void tellUntold(const R& result, const std::atomic<bool>& stopped) {
+        if (result.ok() || told_ || stopped || result.status == ops::Status::Stopped) return;
+        if (!result.message.isEmpty()) view_.report(result.message);
     }
 
 private:
@@ -142,7 +143,7 @@ void TSendThreadForm::Button2Click() {
             const auto result =
                 shell_.operations().send(shell_.caller(), ops::SignId::at(device), verify,
                                          {&progress, &workers_->stopFlag()});
-            progress.tellUntold(result);
+            progress.tellUntold(result, workers_->stopFlag());
         });
     } else if (action == transfer_text::readButton()) {
         if (workers_->upload().arm(
