@@ -141,7 +141,8 @@ bool DeskApp::start(const QString& dataDir) {
     new TDevForm(*mainForm_, services_);
     new MaintenanceHandlers(*mainForm_, services_);
     passwords_ = std::make_unique<PasswordStore>(dataDir);
-    paraForm_ = new TParaForm(*context_, services_, *passwords_, mainForm_.get(), mainForm_.get());
+    paraForm_ = new TParaForm(*context_, services_, *passwords_, mainForm_->operations(),
+                              mainForm_->caller(), mainForm_.get(), mainForm_.get());
     editWordForm_ = new TEditWordForm(*context_, services_, mainForm_.get());
     editWordForm_->setSavedHandler(
         [main = mainForm_.get()](const AreaPlace&) { main->refreshView(); });
