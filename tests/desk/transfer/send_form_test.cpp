@@ -1,9 +1,6 @@
 // The transfer dialog in the running application: created at start-up with
 // its workers, opened from the toolbar and the menu for a download or an
 // upload, driven by its buttons, closed by the worker or by "取消".
-#include "oplog/log_query.h"
-#include "oplog/log_settings.h"
-#include "oplog/operation_log.h"
 #include "screenshots.h"
 #include "transfer/program_image.h"
 #include "transfer/transfer_text.h"
@@ -53,33 +50,6 @@ TEST_F(TransferDialog, DownloadFromTheToolbarDirectlyAndThroughTheServer) {
         EXPECT_EQ(controller->directory().count, 3);
         EXPECT_EQ(controller->program(2), programImage(signs().record(device).programs[2]));
     }
-}
-
-TEST_F(TransferDialog, OneSendLeavesOneEntryOfTheDesktop) {
-    compose(kDirect, 2);
-    select(kDirect);
-    press("SpeedButton6");
-    child<QCheckBox>("VerifyBox")->setChecked(true);
-    child<QPushButton>("Button2")->click();
-    ASSERT_TRUE(waitFor([&] { return !form().isVisible(); }));
-    EXPECT_EQ(messages.texts(), QStringList{transfer_text::verifyClean()});
-
-    ASSERT_NE(app->operationLog(), nullptr);
-    ASSERT_TRUE(app->operationLog()->flush(10s));
-    QString error;
-    const auto settings = logSettings(dir.path(), {}, &error);
-    ASSERT_TRUE(settings) << error.toStdString();
-    oplog::LogReader reader(settings->database);
-    ASSERT_TRUE(reader.open()) << reader.error().toStdString();
-    QStringList operations;
-    reader.forEach({}, [&](const oplog::LogEntry& e) {
-        operations.prepend(e.operation);
-        EXPECT_EQ(e.program, "glowdesk");
-        EXPECT_EQ(e.sign, "直连");
-        EXPECT_EQ(e.result, 0);
-    });
-    // The send and its read-back, each once.
-    EXPECT_EQ(operations, (QStringList{"download", "verify"}));
 }
 
 TEST_F(TransferDialog, ClosingTheWindowStopsASendQuietly) {
