@@ -120,7 +120,9 @@ public:
     void report(const QString& text) override {
         if (progress_) progress_->addLine(text);
     }
-    void closeDialog() override {}
+    void closeDialog() override {
+        if (progress_) progress_->closing();
+    }
 
 private:
     Progress* progress_;

@@ -137,6 +137,8 @@ TParaForm::TParaForm(DeskContext& context, const DeskServices& services, Passwor
     : QDialog(parent),
       context_(context),
       services_(services),
+      operations_(operations),
+      caller_(caller),
       passwords_(passwords),
       status_(*this, mainStatus),
       channel_(std::make_unique<OperationsChannel>(operations, caller)),
@@ -631,7 +633,7 @@ void TParaForm::buildExtendedPage(QWidget* page) {
 
 void TParaForm::buildFirmwarePage(QWidget* page) {
     auto* layout = new QVBoxLayout(page);
-    firmwarePage_ = new FirmwareFontPage(context_, services_, page);
+    firmwarePage_ = new FirmwareFontPage(context_, services_, operations_, caller_, page);
     layout->addWidget(firmwarePage_);
 }
 

@@ -131,6 +131,8 @@ private:
 
     DeskContext& context_;
     DeskServices services_;
+    ops::Operations& operations_;
+    const ops::Caller& caller_;
     TScanForm* scanForm_ = nullptr;
     TRegPassForm* passForm_ = nullptr;
     PasswordStore& passwords_;

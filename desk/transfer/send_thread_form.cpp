@@ -39,15 +39,7 @@ public:
     }
     void closing() override { view_.closeDialog(); }
 
-    // What the operation did not say on the way is said now: a refusal
-    // before the transfer began (the sign gone meanwhile, its file
-    // unreadable). A stopped run (the program is closing) says nothing,
-    // also when its last exchange failed because the links were closed.
-    template <class R>
-    void tellUntold(const R& result, const std::atomic<bool>& stopped) {
-        if (result.ok() || told_ || stopped || result.status == ops::Status::Stopped) return;
-        if (!result.message.isEmpty()) view_.report(result.message);
-    }
+    bool told() const { return told_; }
 
 private:
     TransferView& view_;
@@ -136,20 +128,37 @@ void TSendThreadForm::Button2Click() {
     if (action == transfer_text::sendButton()) {
         const int device = shell_.context().state.device;
         const bool verify = verify_->isChecked();
-        workers_->runOperation([this, device, verify] {
-            DialogProgress progress(*this, [this](const QString& caption) {
-                post([this, caption] { setWindowTitle(caption); });
-            });
-            const auto result =
-                shell_.operations().send(shell_.caller(), ops::SignId::at(device), verify,
-                                         {&progress, &workers_->stopFlag()});
-            progress.tellUntold(result, workers_->stopFlag());
-        });
+        // A failed send leaves the dialog open for another try.
+        runOperation(
+            [device, verify](ops::Operations& operations, const ops::Caller& caller,
+                             const ops::Work& work) -> ops::Outcome {
+                return operations.send(caller, ops::SignId::at(device), verify, work);
+            },
+            false);
     } else if (action == transfer_text::readButton()) {
         if (workers_->upload().arm(
                 [this](const QString& text) { services_.messages.inform(this, text); }))
             workers_->post(kRequestReadPrograms);
     }
+}
+
+void TSendThreadForm::runOperation(Operation operation, bool closeAfterRefusal) {
+    workers_->runOperation([this, operation = std::move(operation), closeAfterRefusal] {
+        DialogProgress progress(*this, [this](const QString& caption) {
+            post([this, caption] { setWindowTitle(caption); });
+        });
+        const std::atomic<bool>& stopped = workers_->stopFlag();
+        const ops::Outcome outcome =
+            operation(shell_.operations(), shell_.caller(), {&progress, &stopped});
+        // A stopped run (the program is closing) says nothing, also when its
+        // last exchange failed because the links were closed.
+        if (outcome.ok() || progress.told() || stopped || outcome.status == ops::Status::Stopped)
+            return;
+        // What the operation did not say on the way is said now: a refusal
+        // before it began (the sign gone meanwhile, say).
+        if (!outcome.message.isEmpty()) report(outcome.message);
+        if (closeAfterRefusal) closeDialog();
+    });
 }
 
 void TSendThreadForm::Button3Click() {

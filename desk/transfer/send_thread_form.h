@@ -23,6 +23,13 @@ class QTimer;
 
 namespace glow {
 
+namespace ops {
+class Operations;
+struct Caller;
+struct Outcome;
+struct Work;
+}  // namespace ops
+
 class DeskShell;
 class ControllerFontTable;
 
@@ -49,6 +56,14 @@ public:
     // Group send: Timer1 on, the first cycle under way, the dialog shown
     // without buttons; it closes through the end-of-cycle step only.
     void runGroupSend();
+
+    // Runs `operation` on the transfer worker with this dialog as its
+    // progress: bar, message boxes, caption and close, and the stop when the
+    // program closes. What it did not say on the way (a refusal before it
+    // began) is said at its end; with `closeAfterRefusal` the dialog closes then.
+    using Operation =
+        std::function<ops::Outcome(ops::Operations&, const ops::Caller&, const ops::Work&)>;
+    void runOperation(Operation operation, bool closeAfterRefusal);
 
     TransferWorkers& workers() { return *workers_; }
     TransferState& state() { return workers_->state(); }
