@@ -1,10 +1,14 @@
 // What the running application leaves in its operation log when it sends
-// programs or reads and writes a parameter block through its dialogs: one
-// entry per step, written as glowdesk.
+// programs, reads and writes a parameter block or reads and uploads fonts
+// through its dialogs: one entry per step, written as glowdesk.
+#include <QComboBox>
+#include <QLineEdit>
 #include "oplog/log_query.h"
 #include "oplog/log_settings.h"
 #include "oplog/operation_log.h"
+
 #include "params/para_form.h"
+#include "transfer/firmware_font_page.h"
 #include "transfer/transfer_text.h"
 #include "transfer_desk.h"
 
@@ -69,6 +73,27 @@ TEST_F(DeskLog, ABlockReadThenWrittenLeavesOneEntryEachNamingTheChange) {
         << found[1].summary.toStdString();
     EXPECT_TRUE(found[1].summary.contains("→")) << found[1].summary.toStdString();
     EXPECT_FALSE(found[1].summary.contains("timeSlots")) << found[1].summary.toStdString();
+}
+
+TEST_F(DeskLog, AFontListAndAFontUploadLeaveOneEntryEach) {
+    select(kDirect);
+    TParaForm& para = app->paraForm();
+    para.setShowsModally(false);
+    para.openDialog();
+    auto* page = para.findChild<FirmwareFontPage*>("FirmwareFontPage");
+    ASSERT_NE(page, nullptr);
+    page->Button25Click();
+    QFile font(dir.filePath("kai24"));
+    ASSERT_TRUE(font.open(QIODevice::WriteOnly));
+    font.write(QByteArray(3000, '\x11'));
+    font.close();
+    para.findChild<QLineEdit*>("Edit16")->setText(font.fileName());
+    para.findChild<QLineEdit*>("Edit11")->setText("楷体");
+    para.findChild<QComboBox*>("ComboBox49")->setCurrentIndex(1);
+    page->Button24Click();
+    ASSERT_TRUE(waitFor([&] { return messages.texts().size() == 2 && !form().isVisible(); }));
+    EXPECT_EQ(messages.texts(), (QStringList{"获取成功", "上传字库文件成功"}));
+    EXPECT_EQ(operationsOf(entries()), (QStringList{"font-list", "font-upload"}));
 }
 
 }  // namespace

@@ -127,6 +127,14 @@ TEST_F(FirmwarePage, AFontUploadNeedsASize) {
     EXPECT_FALSE(form().isVisible());
 }
 
+TEST_F(FirmwarePage, AFontFileThatIsNotThereIsSaidBeforeTheDialogOpens) {
+    control<QLineEdit>("Edit16")->setText(dir.filePath("missing"));
+    control<QComboBox>("ComboBox49")->setCurrentIndex(1);
+    click("Button24");
+    EXPECT_EQ(messages.texts(), QStringList{font_text::fileUnreadable()});
+    EXPECT_FALSE(form().isVisible());
+}
+
 TEST_F(FirmwarePage, UploadOneFont) {
     files.answer(file("kai24", 5000));
     click("Button14");
