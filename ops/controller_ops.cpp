@@ -273,8 +273,10 @@ Result<FirmwareSummary> Operations::uploadFirmware(const Caller& caller, const S
             on.shared.setTransferFilePath(path);
             bool verified = false;
             Bar bar(work.progress);
-            const FirmwareFonts::Outcome outcome =
-                on.logic.uploadFirmware(bar, [&] { verified = true; });
+            const FirmwareFonts::Outcome outcome = on.logic.uploadFirmware(bar, [&] {
+                verified = true;
+                if (work.progress) work.progress->verified();
+            });
             value.bytes = qint64(outcome.bytes);
             value.packets = qint64(outcome.packets);
             value.crc = outcome.crc;
@@ -294,6 +296,16 @@ Result<FirmwareSummary> Operations::uploadFirmware(const Caller& caller, const S
             }
             result.message = messages.join('\n');
         });
+}
+
+Result<Nothing> Operations::enableFirmware(const Caller& caller, const SignId& sign) {
+    return runOperation<Result<Nothing>>(site_, caller, specNamed("firmware enable"),
+                                         [&](Call& call, auto& result) {
+                                             OnSign on(call, sign, {});
+                                             if (!on.logic.enableFirmware(on.inform()))
+                                                 on.failWith(on.told);
+                                             result.message = on.told.join('\n');
+                                         });
 }
 
 Result<std::vector<FontInfo>> Operations::fonts(const Caller& caller, const SignId& sign) {

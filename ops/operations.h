@@ -198,6 +198,9 @@ public:
 
     Result<FirmwareSummary> uploadFirmware(const Caller& caller, const SignId& sign,
                                            const QString& path, bool enable, const Work& work = {});
+    // The firmware uploaded last (and verified) taken into use; the
+    // controller restarts into it.
+    Result<Nothing> enableFirmware(const Caller& caller, const SignId& sign);
     Result<std::vector<FontInfo>> fonts(const Caller& caller, const SignId& sign);
     Result<FontSummary> uploadFont(const Caller& caller, const SignId& sign, const FontFile& font,
                                    const Work& work = {});

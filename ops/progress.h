@@ -22,6 +22,9 @@ public:
     // The outcome has been told and the desktop's transfer dialog closes
     // here (a transfer that went through); the rest of the run says nothing.
     virtual void closing() {}
+    // A firmware upload's checksum matched the file: it may be enabled now
+    // (the desktop's "启用新内核文件" comes on here, before the last message).
+    virtual void verified() {}
 };
 
 // The long operations' extras; both may be left out.

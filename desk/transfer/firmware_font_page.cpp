@@ -145,10 +145,6 @@ void FirmwareFontPage::useTransferDialogs(TSendThreadForm& sendForm, TUpFontBatF
     });
 }
 
-FirmwareFonts& FirmwareFontPage::firmware() {
-    return sendForm_->workers().firmwareFonts();
-}
-
 void FirmwareFontPage::inform(const QString& text) {
     services_.messages.inform(window(), text);
 }
@@ -190,9 +186,19 @@ void FirmwareFontPage::Button14Click() {
 void FirmwareFontPage::Button21Click() {
     const QString path = edit15_->text();
     if (path.isEmpty() || !sendForm_) return;
-    if (!firmware().prepareFirmware(path, [this](const QString& t) { inform(t); })) return;
-    sendForm_->state().setTransferFilePath(path);
-    sendForm_->workers().post(kRequestFirmwareUpload);
+    // A file that is not there is said here, before the dialog opens.
+    if (!QFileInfo(path).isFile()) {
+        inform(firmware_text::fileUnreadable());
+        return;
+    }
+    // Enabled later by "启用新内核文件", once the checksum matched.
+    const int device = context_.state.device;
+    sendForm_->runOperation(
+        [device, path](ops::Operations& operations, const ops::Caller& caller,
+                       const ops::Work& work) -> ops::Outcome {
+            return operations.uploadFirmware(caller, ops::SignId::at(device), path, false, work);
+        },
+        true);
     TSendThreadForm::Setup setup;
     setup.caption = firmware_text::uploadCaption();
     sendForm_->showTransfer(setup);
@@ -200,8 +206,10 @@ void FirmwareFontPage::Button21Click() {
 
 void FirmwareFontPage::Button22Click() {
     if (!sendForm_) return;
-    firmware().enableFirmware([this](const QString& t) { inform(t); },
-                              [this] { button22_->setEnabled(false); });
+    const auto enabled =
+        operations_.enableFirmware(caller_, ops::SignId::at(context_.state.device));
+    if (enabled.ok()) button22_->setEnabled(false);
+    inform(enabled.message);
 }
 
 void FirmwareFontPage::Button25Click() {

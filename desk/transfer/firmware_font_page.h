@@ -23,7 +23,6 @@ struct Caller;
 }  // namespace ops
 
 struct DeskContext;
-class FirmwareFonts;
 class TSendThreadForm;
 class TUpFontBatForm;
 
@@ -56,7 +55,6 @@ public Q_SLOTS:
 
 private:
     void clearGrid();
-    FirmwareFonts& firmware();
     void inform(const QString& text);
 
     DeskContext& context_;

@@ -28,8 +28,9 @@ namespace {
 // boxes, the caption and the close, in the order the operation made them.
 class DialogProgress : public ops::Progress {
 public:
-    DialogProgress(TransferView& view, std::function<void(const QString&)> caption)
-        : view_(view), caption_(std::move(caption)) {}
+    DialogProgress(TransferView& view, TransferWorkers& workers,
+                   std::function<void(const QString&)> caption)
+        : view_(view), workers_(workers), caption_(std::move(caption)) {}
     void setMaximum(int maximum) override { view_.setProgressMaximum(maximum); }
     void setPosition(int position) override { view_.setProgress(position); }
     void setCaption(const QString& caption) override { caption_(caption); }
@@ -38,11 +39,13 @@ public:
         view_.report(line);
     }
     void closing() override { view_.closeDialog(); }
+    void verified() override { workers_.firmwareVerified(); }
 
     bool told() const { return told_; }
 
 private:
     TransferView& view_;
+    TransferWorkers& workers_;
     std::function<void(const QString&)> caption_;
     std::atomic<bool> told_{false};
 };
@@ -144,7 +147,7 @@ void TSendThreadForm::Button2Click() {
 
 void TSendThreadForm::runOperation(Operation operation, bool closeAfterRefusal) {
     workers_->runOperation([this, operation = std::move(operation), closeAfterRefusal] {
-        DialogProgress progress(*this, [this](const QString& caption) {
+        DialogProgress progress(*this, *workers_, [this](const QString& caption) {
             post([this, caption] { setWindowTitle(caption); });
         });
         const std::atomic<bool>& stopped = workers_->stopFlag();

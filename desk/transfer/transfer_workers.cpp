@@ -40,6 +40,11 @@ void TransferWorkers::setFirmwareVerifiedHandler(std::function<void()> handler) 
     verified_ = std::move(handler);
 }
 
+void TransferWorkers::firmwareVerified() {
+    std::lock_guard lock(verifiedMutex_);
+    if (verified_) verified_();
+}
+
 void TransferWorkers::stop() {
     requestStop();
     if (transferThread_.joinable()) transferThread_.join();
@@ -122,10 +127,7 @@ void TransferWorkers::transferWorker() {
                 break;
             case kRequestFirmwareUpload: {
                 state_.request = kRequestIdle;
-                auto outcome = firmware_.uploadFirmware(view_, [this] {
-                    std::lock_guard lock(verifiedMutex_);
-                    if (verified_) verified_();
-                });
+                auto outcome = firmware_.uploadFirmware(view_, [this] { firmwareVerified(); });
                 std::lock_guard lock(outcomeMutex_);
                 lastFirmwareFonts_ = outcome;
                 break;

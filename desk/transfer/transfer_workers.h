@@ -67,6 +67,8 @@ public:
     // Called from the transfer worker once an uploaded firmware's checksum
     // matched ("启用新内核文件" may be pressed then).
     void setFirmwareVerifiedHandler(std::function<void()> handler);
+    // Calls that handler (an operation run on the worker verified a firmware).
+    void firmwareVerified();
     // The servers that got a relay group worker at start-up.
     const std::vector<int>& relayServers() const { return relayServers_; }
 
