@@ -25,6 +25,9 @@ public:
     // A firmware upload's checksum matched the file: it may be enabled now
     // (the desktop's "启用新内核文件" comes on here, before the last message).
     virtual void verified() {}
+    // A group send's target got everything (`device`: its entry in the
+    // device table) and is not sent to again.
+    virtual void signSent(int /*device*/) {}
 };
 
 // The long operations' extras; both may be left out.

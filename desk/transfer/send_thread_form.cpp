@@ -40,6 +40,8 @@ public:
     }
     void closing() override { view_.closeDialog(); }
     void verified() override { workers_.firmwareVerified(); }
+    // The group dialog's node of the sign follows.
+    void signSent(int device) override { workers_.groupSend().markSent(device); }
 
     bool told() const { return told_; }
 
@@ -179,9 +181,25 @@ void TSendThreadForm::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
-void TSendThreadForm::runGroupSend() {
+void TSendThreadForm::runGroupSend(int source, std::vector<ops::SignId> targets, int cycles,
+                                   std::optional<int> program) {
+    auto end = std::make_shared<GroupEnd>();
+    groupEnd_ = end;
+    runOperation(
+        [=](ops::Operations& operations, const ops::Caller& caller,
+            const ops::Work& work) -> ops::Outcome {
+            const auto result = operations.groupSend(caller, ops::SignId::at(source), targets,
+                                                     cycles, program, work);
+            // Stopped: the program is closing, nothing more to say.
+            if (result.status != ops::Status::Stopped) end->message = result.value.message;
+            end->done = true;
+            // The cycles' end is the timer's to show; a refusal before the
+            // first cycle is said (and the dialog closed) at once.
+            if (!result.value.message.isEmpty()) return {};
+            return result;
+        },
+        true);
     timer1_->start();
-    workers_->startGroupCycle();
     Setup setup;
     setup.caption = group_text::cycleCaption();
     setup.closable = false;
@@ -189,17 +207,13 @@ void TSendThreadForm::runGroupSend() {
 }
 
 void TSendThreadForm::Timer1Timer() {
-    const GroupSend::Step step = workers_->groupSend().endOfCycle();
-    if (step.kind == GroupSend::Step::kRunning) return;
+    if (!groupEnd_ || !groupEnd_->done) return;
     timer1_->stop();
-    if (step.kind == GroupSend::Step::kRepeat) {
-        setWindowTitle(step.text);
-        timer1_->start();
-        workers_->startGroupCycle();
-        return;
-    }
-    shell_.showStatus(statusText(step.text));
-    services_.messages.inform(this, step.text);
+    const QString text = groupEnd_->message;
+    groupEnd_.reset();
+    if (text.isEmpty()) return;
+    shell_.showStatus(statusText(text));
+    services_.messages.inform(this, text);
     if (isVisible()) accept();
 }
 
