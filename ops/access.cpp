@@ -64,6 +64,7 @@ constexpr std::array kSpecs = {
     OperationSpec{"block get", Access::Administer, kAdmin},
     OperationSpec{"block set", Access::Administer, kAdmin},
     OperationSpec{"firmware upload", Access::Administer, kPage},
+    OperationSpec{"firmware enable", Access::Administer, kPage},
     OperationSpec{"fonts", Access::Administer, kPage},
     OperationSpec{"font upload", Access::Administer, kPage},
     OperationSpec{"font batch", Access::Administer, kPage},

@@ -13,6 +13,7 @@
 #include "ops/site.h"
 #include "params/block_json.h"
 #include "params/display_page.h"
+#include "params/param_exchange.h"
 #include "programs/cpro.h"
 #include "site/ccust.h"
 #include "transfer/firmware_fonts.h"
@@ -52,10 +53,56 @@ const JsonBlockInfo& blockNamed(const QString& name) {
     return *info;
 }
 
-// The display parameters and the controller id are read with route word 0
-// from a direct device, as the parameter dialog does.
-uint16_t readRouteWord(uint8_t code) {
-    return code == cmd::kDisplay || code == cmd::kControllerId ? 0 : 1;
+const JsonBlockInfo& blockCoded(uint8_t code) {
+    const JsonBlockInfo* info = jsonBlockByCode(code);
+    if (!info)
+        fail(Status::Invalid, QString("unknown block 0x%1").arg(code, 2, 16, QLatin1Char('0')));
+    return *info;
+}
+
+// Block `info` of device d, read as the parameter dialog reads it.
+std::vector<uint8_t> readBlockOn(Call& call, int device, const JsonBlockInfo& info) {
+    LinkSession session(call, nullptr);
+    session.open(device);
+    std::vector<uint8_t> bytes(info.size);
+    RouteBlockChannel channel(session.routes(), call.log());
+    const BlockReply reply = channel.read(device, info.code, bytes);
+    if (!reply.ok())
+        fail(Status::Failed,
+             QString("reading %1 failed: %2").arg(info.name, describeLinkResult(reply.result)),
+             reply.result);
+    return bytes;
+}
+
+// `bytes` written as block `info` to device d. A new screen size in the
+// display parameters makes the sign's areas cover the new screen: why they
+// could not, or an empty text.
+QString writeBlockOn(Call& call, int device, const JsonBlockInfo& info,
+                     std::span<const uint8_t> bytes,
+                     std::optional<std::span<const uint8_t>> known) {
+    if (!info.writable) fail(Status::Invalid, QString("%1 can only be read").arg(info.name));
+    if (bytes.size() != info.size)
+        fail(Status::Invalid,
+             QString("%1: %2 bytes, not %3").arg(info.name).arg(bytes.size()).arg(info.size));
+    std::optional<DisplayParameters> display;
+    if (info.code == cmd::kDisplay) {
+        display = decodeBlock<DisplayParameters>(bytes);
+        if ((display->width / 8) * display->height > BasicPage::kMaxPanelBytes)
+            fail(Status::Refused, "超过最大的屏宽屏高定义");
+        call.loadSign(device);  // a new screen size resets the sign's areas
+    }
+    LinkSession session(call, nullptr);
+    session.open(device);
+    RouteBlockChannel channel(session.routes(), call.log());
+    const BlockReply reply = channel.write(device, info.code, bytes, known);
+    if (!reply.ok())
+        fail(Status::Failed,
+             QString("writing %1 failed: %2").arg(info.name, describeLinkResult(reply.result)),
+             reply.result);
+    if (!display) return {};
+    const StoreResult stored =
+        call.site.store().followScreenSize(device, display->width, display->height);
+    return stored.clean() ? QString() : stored.message;
 }
 
 // The transfer dialog for uploads that report nothing but progress.
@@ -73,7 +120,9 @@ public:
     void report(const QString& text) override {
         if (progress_) progress_->addLine(text);
     }
-    void closeDialog() override {}
+    void closeDialog() override {
+        if (progress_) progress_->closing();
+    }
 
 private:
     Progress* progress_;
@@ -160,19 +209,17 @@ Result<QJsonObject> Operations::readBlock(const Caller& caller, const SignId& si
         site_, caller, specNamed("block get"), [&](Call& call, auto& result) {
             const JsonBlockInfo& info = blockNamed(block);
             const int device = call.device(sign);
-            LinkSession session(call, nullptr);
-            session.open(device);
-            const Route route = session.routes().route(device, readRouteWord(info.code));
-            std::vector<uint8_t> bytes(info.size);
-            const int32_t read = readBlockLogged(session.routes(), call.log(), device, info.code,
-                                                 readRouteWord(info.code), bytes);
-            if (read != 0) {
-                session.routes().drop(route);
-                fail(Status::Failed,
-                     QString("reading %1 failed: %2").arg(info.name, describeLinkResult(read)),
-                     read);
-            }
-            result.value = payloadToJson(info.code, bytes);
+            result.value = payloadToJson(info.code, readBlockOn(call, device, info));
+        });
+}
+
+Result<std::vector<uint8_t>> Operations::readBlockBytes(const Caller& caller, const SignId& sign,
+                                                        uint8_t code) {
+    return runOperation<Result<std::vector<uint8_t>>>(
+        site_, caller, specNamed("block get"), [&](Call& call, auto& result) {
+            const JsonBlockInfo& info = blockCoded(code);
+            const int device = call.device(sign);
+            result.value = readBlockOn(call, device, info);
         });
 }
 
@@ -186,34 +233,25 @@ Result<Nothing> Operations::writeBlock(const Caller& caller, const SignId& sign,
             QString error;
             const auto bytes = payloadFromJson(info.code, json, &error);
             if (!bytes) fail(Status::Invalid, QString("%1: %2").arg(info.name, error));
-            std::optional<DisplayParameters> display;
             const int device = call.device(sign);
-            if (info.code == cmd::kDisplay) {
-                display = decodeBlock<DisplayParameters>(*bytes);
-                if ((display->width / 8) * display->height > BasicPage::kMaxPanelBytes)
-                    fail(Status::Refused, "超过最大的屏宽屏高定义");
-                call.loadSign(device);  // a new screen size resets the sign's areas
-            }
-            LinkSession session(call, nullptr);
-            session.open(device);
-            const Route route = session.routes().route(device);
-            const int32_t written = writeBlockLogged(session.routes(), call.log(), device,
-                                                     info.code, readRouteWord(info.code), *bytes);
-            if (written != 0) {
-                session.routes().drop(route);
+            const QString unstored = writeBlockOn(call, device, info, *bytes, std::nullopt);
+            if (!unstored.isEmpty())
                 fail(Status::Failed,
-                     QString("writing %1 failed: %2").arg(info.name, describeLinkResult(written)),
-                     written);
-            }
-            if (display) {
-                const StoreResult stored =
-                    call.site.store().followScreenSize(device, display->width, display->height);
-                if (!stored.clean())
-                    fail(Status::Failed,
-                         "the controller took the display parameters, but the sign's store was "
-                         "not updated: " +
-                             stored.message);
-            }
+                     "the controller took the display parameters, but the sign's store was "
+                     "not updated: " +
+                         unstored);
+            result.message = QStringLiteral("设置成功");
+        });
+}
+
+Result<BlockWritten> Operations::writeBlockBytes(const Caller& caller, const SignId& sign,
+                                                 uint8_t code, std::span<const uint8_t> bytes,
+                                                 std::optional<std::span<const uint8_t>> known) {
+    return runOperation<Result<BlockWritten>>(
+        site_, caller, specNamed("block set"), [&](Call& call, auto& result) {
+            const JsonBlockInfo& info = blockCoded(code);
+            const int device = call.device(sign);
+            result.value.storeMessage = writeBlockOn(call, device, info, bytes, known);
             result.message = QStringLiteral("设置成功");
         });
 }
@@ -235,8 +273,10 @@ Result<FirmwareSummary> Operations::uploadFirmware(const Caller& caller, const S
             on.shared.setTransferFilePath(path);
             bool verified = false;
             Bar bar(work.progress);
-            const FirmwareFonts::Outcome outcome =
-                on.logic.uploadFirmware(bar, [&] { verified = true; });
+            const FirmwareFonts::Outcome outcome = on.logic.uploadFirmware(bar, [&] {
+                verified = true;
+                if (work.progress) work.progress->verified();
+            });
             value.bytes = qint64(outcome.bytes);
             value.packets = qint64(outcome.packets);
             value.crc = outcome.crc;
@@ -256,6 +296,16 @@ Result<FirmwareSummary> Operations::uploadFirmware(const Caller& caller, const S
             }
             result.message = messages.join('\n');
         });
+}
+
+Result<Nothing> Operations::enableFirmware(const Caller& caller, const SignId& sign) {
+    return runOperation<Result<Nothing>>(site_, caller, specNamed("firmware enable"),
+                                         [&](Call& call, auto& result) {
+                                             OnSign on(call, sign, {});
+                                             if (!on.logic.enableFirmware(on.inform()))
+                                                 on.failWith(on.told);
+                                             result.message = on.told.join('\n');
+                                         });
 }
 
 Result<std::vector<FontInfo>> Operations::fonts(const Caller& caller, const SignId& sign) {

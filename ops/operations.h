@@ -19,6 +19,9 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "content/area_content.h"
@@ -181,9 +184,23 @@ public:
     // "display" makes the sign's areas cover the new screen.
     Result<Nothing> writeBlock(const Caller& caller, const SignId& sign, const QString& block,
                                const QJsonObject& json);
+    // The same by command code on the block's bytes, as the parameter
+    // dialog's pages encode them (values its JSON would refuse included).
+    Result<std::vector<uint8_t>> readBlockBytes(const Caller& caller, const SignId& sign,
+                                                uint8_t code);
+    // `known`: the block as the caller last read or wrote it, named in the
+    // log entry (none: it is read from the controller first). A store that
+    // could not follow a new screen size is the value's message; the write
+    // itself went through.
+    Result<BlockWritten> writeBlockBytes(
+        const Caller& caller, const SignId& sign, uint8_t code, std::span<const uint8_t> bytes,
+        std::optional<std::span<const uint8_t>> known = std::nullopt);
 
     Result<FirmwareSummary> uploadFirmware(const Caller& caller, const SignId& sign,
                                            const QString& path, bool enable, const Work& work = {});
+    // The firmware uploaded last (and verified) taken into use; the
+    // controller restarts into it.
+    Result<Nothing> enableFirmware(const Caller& caller, const SignId& sign);
     Result<std::vector<FontInfo>> fonts(const Caller& caller, const SignId& sign);
     Result<FontSummary> uploadFont(const Caller& caller, const SignId& sign, const FontFile& font,
                                    const Work& work = {});

@@ -19,6 +19,15 @@ public:
     virtual void setCaption(const QString& /*caption*/) {}
     // A message the desktop would show in a box on the way ("下发成功").
     virtual void addLine(const QString& /*line*/) {}
+    // The outcome has been told and the desktop's transfer dialog closes
+    // here (a transfer that went through); the rest of the run says nothing.
+    virtual void closing() {}
+    // A firmware upload's checksum matched the file: it may be enabled now
+    // (the desktop's "启用新内核文件" comes on here, before the last message).
+    virtual void verified() {}
+    // A group send's target got everything (`device`: its entry in the
+    // device table) and is not sent to again.
+    virtual void signSent(int /*device*/) {}
 };
 
 // The long operations' extras; both may be left out.

@@ -48,7 +48,10 @@ public:
         std::lock_guard lock(mutex_);
         if (progress_) progress_->addLine(text);
     }
-    void closeDialog() override {}
+    void closeDialog() override {
+        std::lock_guard lock(mutex_);
+        if (progress_) progress_->closing();
+    }
 
 private:
     Progress* progress_;
@@ -213,10 +216,17 @@ Result<GroupSummary> Operations::groupSend(const Caller& caller, const SignId& s
             TransferWorkers workers(session.desk(), view, session.fonts());
             workers.start();
             GroupSend& group = workers.groupSend();
+            group.setUncheckedHandler([&work](int device) {
+                if (work.progress) work.progress->signSent(device);
+            });
             for (int d : to) group.setChecked(d, true);
             QStringList told;
             if (!group.start(cycles, [&](const QString& t) { told << t; }))
                 fail(Status::Refused, told.join('\n'));
+            // Said on the way although the cycles go on (the source's set.dat
+            // could not take what was prepared for sending).
+            if (work.progress)
+                for (const QString& line : told) work.progress->addLine(line);
             GroupSummary& value = result.value;
             value.device = session.deviceName(from);
             workers.startGroupCycle();

@@ -241,6 +241,12 @@ struct BlockInfo {
     bool writable = false;
 };
 
+struct BlockWritten {
+    // The display parameters went through, but the sign's store could not
+    // follow the new screen size: why (empty when it did).
+    QString storeMessage;
+};
+
 struct FirmwareSummary {
     QString device, file;
     std::optional<qint64> bytes, packets;

@@ -35,6 +35,10 @@ public:
     // controller (with their log entries), and glowdesk as their caller.
     virtual ops::Operations& operations() = 0;
     virtual const ops::Caller& caller() const = 0;
+    // Runs `handler` once the window is asked to close, after the exit flag
+    // is set and before the controllers' links close: operations the forms
+    // run in the background are told to stop there.
+    virtual void whenExiting(std::function<void()> handler) = 0;
 
     // Gives a toolbar button its handler ("SpeedButton5"). Bound buttons are
     // enabled by the level of the selected node; unbound ones stay disabled.

@@ -21,9 +21,12 @@ int32_t readBlockLogged(DeviceRoutes& routes, oplog::OperationLog* log, int devi
 }
 
 int32_t writeBlockLogged(DeviceRoutes& routes, oplog::OperationLog* log, int device, uint8_t code,
-                         uint16_t readWord, std::span<const uint8_t> bytes) {
+                         uint16_t readWord, std::span<const uint8_t> bytes,
+                         std::optional<std::span<const uint8_t>> known) {
     std::optional<std::vector<uint8_t>> before;
-    if (log) {
+    if (known) {
+        before.emplace(known->begin(), known->end());
+    } else if (log) {
         std::vector<uint8_t> read(bytes.size());
         if (routes.read(routes.route(device, readWord), code, read.data(), int32_t(read.size())) ==
             0)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,8 +20,11 @@ class OperationLog;
 // (sized to the block). The exchange's result; the link drop is the caller's.
 int32_t readBlockLogged(DeviceRoutes& routes, oplog::OperationLog* log, int device, uint8_t code,
                         uint16_t routeWord, std::vector<uint8_t>& bytes);
-// Writes `bytes` as block `code`; `readWord` is the route word of the read before.
+// Writes `bytes` as block `code`; `readWord` is the route word of the read
+// before. `known`: the block as the caller last read or wrote it, named in
+// the entry instead of a read before.
 int32_t writeBlockLogged(DeviceRoutes& routes, oplog::OperationLog* log, int device, uint8_t code,
-                         uint16_t readWord, std::span<const uint8_t> bytes);
+                         uint16_t readWord, std::span<const uint8_t> bytes,
+                         std::optional<std::span<const uint8_t>> known = std::nullopt);
 
 }  // namespace glow

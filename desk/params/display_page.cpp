@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "programs/cpro.h"
 #include "programs/sign_table.h"
 
 namespace glow {
@@ -55,7 +54,7 @@ uint8_t stepByte(int index) {
 
 bool BasicPage::readDisplay(DisplayControls& controls) {
     // The parameter dialog reads the display block with route word 0.
-    if (!exchange_.read(cmd::kDisplay, block_, 0)) return false;
+    if (!exchange_.read(cmd::kDisplay, block_)) return false;
     signs_.setDisplayParameters(exchange_.device(), block_);
     show(controls);
     return true;
@@ -114,19 +113,18 @@ bool BasicPage::writeDisplay(const DisplayControls& c) {
         std::copy(custom_.begin(), custom_.end(), block_.scanOrder);
     // Bytes 20..27 go as the last read left them.
 
-    const int device = exchange_.device();
     if (!exchange_.write(cmd::kDisplay, block_, ParamExchange::Announce::Nothing)) return false;
-    // The controller has the new block; a set.dat that cannot be written
-    // says so beside it.
-    const StoreResult stored = store_.followScreenSize(device, w, h);
-    exchange_.inform(stored.clean() ? param_text::writeDone()
-                                    : param_text::writeDone() + '\n' + stored.message);
+    // The controller has the new block and the sign's areas follow the new
+    // screen; a set.dat that cannot be written says so beside it.
+    const QString unstored = exchange_.storeMessage();
+    exchange_.inform(unstored.isEmpty() ? param_text::writeDone()
+                                        : param_text::writeDone() + '\n' + unstored);
     return true;
 }
 
 bool BasicPage::readControllerId(int& zone, int& crossing) {
     ControllerIdBlock id{};
-    if (!exchange_.read(cmd::kControllerId, id, 0)) return false;
+    if (!exchange_.read(cmd::kControllerId, id)) return false;
     zone = id.zone;
     crossing = id.crossing;
     return true;

@@ -12,7 +12,6 @@
 
 namespace glow {
 
-class CPro;
 class SignTable;
 
 using ScanOrderBytes = std::array<uint8_t, 8>;
@@ -49,8 +48,7 @@ public:
     static constexpr uint8_t kScanSteps[5] = {1, 2, 4, 8, 16};  // scan mode and data rows
     static constexpr int kMaxPanelBytes = 5120;                 // (width / 8) x height
 
-    BasicPage(ParamExchange& exchange, SignTable& signs, CPro& store)
-        : exchange_(exchange), signs_(signs), store_(store) {}
+    BasicPage(ParamExchange& exchange, SignTable& signs) : exchange_(exchange), signs_(signs) {}
 
     // The dialog's display block and custom scan order: zero at start, kept
     // for the whole run and for every device; only reads replace the block.
@@ -93,7 +91,6 @@ private:
 
     ParamExchange& exchange_;
     SignTable& signs_;
-    CPro& store_;
     DisplayParameters block_{};
     ScanOrderBytes custom_{};
 };

@@ -14,10 +14,12 @@
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/change_pass_form.h"
 #include "common/dialog_place.h"
 #include "common/reg_pass_form.h"
+#include "ops/operations.h"
 #include "params/scan_form.h"
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
@@ -85,15 +87,63 @@ const char* const kPageCaptions[] = {"基本参数", "通讯参数", "节目参�
 
 }  // namespace
 
+namespace {
+
+// The dialog's blocks through the site's operations, which check the
+// caller, record the exchange and drop the link when it fails.
+class OperationsChannel : public BlockChannel {
+public:
+    OperationsChannel(ops::Operations& operations, const ops::Caller& caller)
+        : operations_(operations), caller_(caller) {}
+
+    BlockReply read(int device, uint8_t code, std::vector<uint8_t>& bytes) override {
+        const auto result = operations_.readBlockBytes(caller_, ops::SignId::at(device), code);
+        if (result.ok()) {
+            std::fill(bytes.begin(), bytes.end(), uint8_t(0));
+            std::copy_n(result.value.begin(), std::min(bytes.size(), result.value.size()),
+                        bytes.begin());
+        }
+        return replyOf(result);
+    }
+    BlockReply write(int device, uint8_t code, std::span<const uint8_t> bytes,
+                     std::optional<std::span<const uint8_t>> known) override {
+        const auto result =
+            operations_.writeBlockBytes(caller_, ops::SignId::at(device), code, bytes, known);
+        BlockReply reply = replyOf(result);
+        reply.storeMessage = result.value.storeMessage;
+        return reply;
+    }
+
+private:
+    // A failed exchange says the dialog's "获取失败"/"设置失败"; any other
+    // failure its own message.
+    static BlockReply replyOf(const ops::Outcome& outcome) {
+        BlockReply reply;
+        if (outcome.ok()) return reply;
+        reply.result = outcome.linkResult.value_or(-1);
+        if (!outcome.linkResult) reply.message = outcome.message;
+        return reply;
+    }
+
+    ops::Operations& operations_;
+    const ops::Caller& caller_;
+};
+
+}  // namespace
+
 TParaForm::TParaForm(DeskContext& context, const DeskServices& services, PasswordStore& passwords,
-                     StatusSink* mainStatus, QWidget* parent)
+                     ops::Operations& operations, const ops::Caller& caller, StatusSink* mainStatus,
+                     QWidget* parent)
     : QDialog(parent),
       context_(context),
       services_(services),
+      operations_(operations),
+      caller_(caller),
       passwords_(passwords),
       status_(*this, mainStatus),
-      exchange_(context.routes, services.messages, context.state, context.log),
-      basic_(exchange_, context.signs, context.store),
+      channel_(std::make_unique<OperationsChannel>(operations, caller)),
+      exchange_(*channel_, services.messages, context.state, context.site),
+      basic_(exchange_, context.signs),
       comm_(exchange_),
       groups_(exchange_),
       io_(exchange_),
@@ -583,7 +633,7 @@ void TParaForm::buildExtendedPage(QWidget* page) {
 
 void TParaForm::buildFirmwarePage(QWidget* page) {
     auto* layout = new QVBoxLayout(page);
-    firmwarePage_ = new FirmwareFontPage(context_, services_, page);
+    firmwarePage_ = new FirmwareFontPage(context_, services_, operations_, caller_, page);
     layout->addWidget(firmwarePage_);
 }
 

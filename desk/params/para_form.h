@@ -36,6 +36,11 @@ class QToolButton;
 
 namespace glow {
 
+namespace ops {
+class Operations;
+struct Caller;
+}  // namespace ops
+
 class FirmwareFontPage;
 class PasswordStore;
 class TRegPassForm;
@@ -48,7 +53,9 @@ public:
 
     // `mainStatus` (the main window's status bar) also gets the outcome of
     // each exchange, so that it is still there when the dialog has closed.
+    // The blocks go through the site's `operations` as `caller`.
     TParaForm(DeskContext& context, const DeskServices& services, PasswordStore& passwords,
+              ops::Operations& operations, const ops::Caller& caller,
               StatusSink* mainStatus = nullptr, QWidget* parent = nullptr);
     ~TParaForm() override;
 
@@ -124,10 +131,13 @@ private:
 
     DeskContext& context_;
     DeskServices services_;
+    ops::Operations& operations_;
+    const ops::Caller& caller_;
     TScanForm* scanForm_ = nullptr;
     TRegPassForm* passForm_ = nullptr;
     PasswordStore& passwords_;
     StatusLine status_;
+    std::unique_ptr<BlockChannel> channel_;
     ParamExchange exchange_;
     BasicPage basic_;
     CommPage comm_;

@@ -1,6 +1,7 @@
 #include "params/param_exchange.h"
 
 #include "common/decimal.h"
+#include "oplog/block_log.h"
 #include "oplog/entry_summaries.h"
 
 namespace glow {
@@ -52,40 +53,48 @@ QString ParamExchange::operationName(uint8_t code, bool write) {
     return (write ? QStringLiteral("设置") : QStringLiteral("获取")) + groupName(code);
 }
 
+uint16_t blockReadWord(uint8_t code) {
+    return code == cmd::kDisplay || code == cmd::kControllerId ? 0 : 1;
+}
+
+BlockReply RouteBlockChannel::read(int device, uint8_t code, std::vector<uint8_t>& bytes) {
+    BlockReply reply;
+    const uint16_t word = blockReadWord(code);
+    reply.result = readBlockLogged(routes_, log_, device, code, word, bytes);
+    if (reply.result != 0) routes_.drop(routes_.route(device, word));
+    return reply;
+}
+
+BlockReply RouteBlockChannel::write(int device, uint8_t code, std::span<const uint8_t> bytes,
+                                    std::optional<std::span<const uint8_t>> known) {
+    BlockReply reply;
+    reply.result = writeBlockLogged(routes_, log_, device, code, blockReadWord(code), bytes, known);
+    if (reply.result != 0) routes_.drop(routes_.route(device, 1));
+    return reply;
+}
+
 void ParamExchange::started(uint8_t code, bool write) {
     if (status_)
-        status_->begin(ExchangeStatus::signName(routes_.site(), device()),
-                       operationName(code, write));
+        status_->begin(ExchangeStatus::signName(site_, device()), operationName(code, write));
 }
 
 void ParamExchange::ended(int32_t result) {
     if (status_) status_->end(result);
 }
 
-LoggedOperation ParamExchange::startLog(bool write) {
-    return LoggedOperation(log_, routes_.site(), device(),
-                           write ? oplog::op::kBlockWrite : oplog::op::kBlockRead);
+std::optional<std::span<const uint8_t>> ParamExchange::known(uint8_t code) const {
+    const auto found = known_.find(std::make_pair(device(), code));
+    if (found == known_.end()) return std::nullopt;
+    return std::span<const uint8_t>(found->second);
 }
 
-void ParamExchange::finishLog(LoggedOperation& logged, uint8_t code, bool write, int32_t result,
-                              std::span<const uint8_t> bytes) {
-    const auto key = std::make_pair(device(), code);
-    if (logged.active()) {
-        std::optional<std::span<const uint8_t>> before;
-        if (auto known = known_.find(key); write && known != known_.end()) before = known->second;
-        logged.setSummary(result == 0 || write ? log_summary::block(code, before, bytes)
-                                               : groupName(code));
-    }
-    if (result == 0) known_[key].assign(bytes.begin(), bytes.end());
-    logged.finish(result, write
-                              ? (result == 0 ? param_text::writeDone() : param_text::writeFailed())
-                              : (result == 0 ? param_text::readDone() : param_text::readFailed()));
+void ParamExchange::remember(uint8_t code, std::span<const uint8_t> bytes) {
+    known_[std::make_pair(device(), code)].assign(bytes.begin(), bytes.end());
 }
 
-bool ParamExchange::finish(const Route& route, int32_t result, const QString& failure) {
-    if (result == 0) return true;
-    inform(failure);
-    routes_.drop(route);
+bool ParamExchange::settle(const BlockReply& reply, const QString& failure) {
+    if (reply.ok()) return true;
+    inform(reply.message.isEmpty() ? failure : reply.message);
     return false;
 }
 

@@ -1,6 +1,8 @@
-// One "获取" or "设置" of the parameter dialog: the current device's route,
-// the read or write exchange, the outcome's message and, on failure, the link
-// drop. Runs on the user-interface thread and blocks it for the exchange.
+// One "获取" or "设置" of the parameter dialog: the exchange with the current
+// device through its channel (in glowdesk the site's operations, which
+// record it and drop the link when it fails), the wait cursor and status
+// line around it and the outcome's message. Runs on the user-interface
+// thread and blocks it for the exchange.
 #pragma once
 
 #include <QString>
@@ -15,7 +17,6 @@
 #include "common/message_service.h"
 #include "device/exchange_status.h"
 #include "device/route.h"
-#include "oplog/logged_operation.h"
 
 class QWidget;
 
@@ -47,12 +48,56 @@ QString noPeriodChosen();                       // screen schedule without a per
 QString tooManyAddressParts(const QString& field, const QString& text);
 }  // namespace param_text
 
+// The route word a block is read with: 0 for the display parameters and
+// the controller id (a direct device answers them only so), else 1.
+uint16_t blockReadWord(uint8_t code);
+
+// One read or write of a block, as the dialog hears of it.
+struct BlockReply {
+    int32_t result = 0;  // the exchange's result
+    // A failure that is no exchange's (the sign gone meanwhile): its message.
+    QString message;
+    // The display parameters went through, but the sign's store could not
+    // follow the new screen size: why.
+    QString storeMessage;
+    bool ok() const { return result == 0 && message.isEmpty(); }
+};
+
+// Where the dialog's blocks go: one exchange with the current device per
+// read or write, recorded in the operation log; a failed one drops the link.
+class BlockChannel {
+public:
+    virtual ~BlockChannel() = default;
+    // `bytes` (sized to the block) take the reply; a longer one is cut to it,
+    // a shorter one leaves the rest zero.
+    virtual BlockReply read(int device, uint8_t code, std::vector<uint8_t>& bytes) = 0;
+    // `known`: the block as last read or written here, for the entry's
+    // changed fields.
+    virtual BlockReply write(int device, uint8_t code, std::span<const uint8_t> bytes,
+                             std::optional<std::span<const uint8_t>> known) = 0;
+};
+
+// The exchanges themselves, on the routes, with their entries in `log`
+// (none: nowhere). What the site's operations run.
+class RouteBlockChannel : public BlockChannel {
+public:
+    RouteBlockChannel(DeviceRoutes& routes, oplog::OperationLog* log)
+        : routes_(routes), log_(log) {}
+    BlockReply read(int device, uint8_t code, std::vector<uint8_t>& bytes) override;
+    BlockReply write(int device, uint8_t code, std::span<const uint8_t> bytes,
+                     std::optional<std::span<const uint8_t>> known) override;
+
+private:
+    DeviceRoutes& routes_;
+    oplog::OperationLog* log_;
+};
+
 class ParamExchange {
 public:
-    // Every read and write is recorded in `log` (none: nowhere).
-    ParamExchange(DeviceRoutes& routes, MessageService& messages, const MainState& state,
-                  oplog::OperationLog* log = nullptr)
-        : routes_(routes), messages_(messages), state_(state), log_(log) {}
+    // `site` names the signs on the status line.
+    ParamExchange(BlockChannel& channel, MessageService& messages, const MainState& state,
+                  const Ccust& site)
+        : channel_(channel), messages_(messages), state_(state), site_(site) {}
 
     void setMessageParent(QWidget* parent) { parent_ = parent; }
     // Where the wait cursor and the status line go while an exchange runs
@@ -67,40 +112,40 @@ public:
     // The current device of the main window (-1 when none).
     int device() const { return state_.device; }
 
-    // Reads the block: "获取成功" and true, or "获取失败", the link drop and
-    // false. `block` changes only on success; a reply longer than the block
-    // is cut to it, a shorter one leaves the rest zero. `directWord` is the
-    // route word for a direct device.
+    // Reads the block: "获取成功" and true, or "获取失败" (the link dropped)
+    // and false. `block` changes only on success; a reply longer than the
+    // block is cut to it, a shorter one leaves the rest zero.
     template <WireBlock Block>
-    bool read(uint8_t code, Block& block, uint16_t directWord = 1) {
-        Route route = routes_.route(device(), directWord);
-        Block received{};
-        LoggedOperation logged = startLog(false);
+    bool read(uint8_t code, Block& block) {
+        std::vector<uint8_t> bytes(sizeof(Block));
         started(code, false);
-        const int32_t result = routes_.readBlock(route, code, received);
-        ended(result);
-        finishLog(logged, code, false, result, encodeBlock(received));
-        if (!finish(route, result, param_text::readFailed())) return false;
+        const BlockReply reply = channel_.read(device(), code, bytes);
+        ended(reply.result);
+        if (!settle(reply, param_text::readFailed())) return false;
+        remember(code, bytes);
         inform(param_text::readDone());
-        block = received;
+        block = decodeBlock<Block>(bytes);
         return true;
     }
 
     enum class Announce { Success, Nothing };
     // Writes the block: "设置成功" (unless told not to) and true, or
-    // "设置失败", the link drop and false.
+    // "设置失败" (the link dropped) and false.
     template <WireBlock Block>
     bool write(uint8_t code, const Block& block, Announce announce = Announce::Success) {
-        Route route = routes_.route(device(), 1);
-        LoggedOperation logged = startLog(true);
+        const auto bytes = encodeBlock(block);
         started(code, true);
-        const int32_t result = routes_.writeBlock(route, code, block);
-        ended(result);
-        finishLog(logged, code, true, result, encodeBlock(block));
-        if (!finish(route, result, param_text::writeFailed())) return false;
+        const BlockReply reply = channel_.write(device(), code, bytes, known(code));
+        ended(reply.result);
+        storeMessage_ = reply.storeMessage;
+        if (!settle(reply, param_text::writeFailed())) return false;
+        remember(code, bytes);
         if (announce == Announce::Success) inform(param_text::writeDone());
         return true;
     }
+    // After a write of the display parameters: why the sign's store could
+    // not follow the new screen size (empty when it did).
+    const QString& storeMessage() const { return storeMessage_; }
 
     void inform(const QString& text) { messages_.inform(parent_, text); }
     void conversionError(const QString& field, const QString& text) {
@@ -108,24 +153,23 @@ public:
     }
 
 private:
-    // On a failed exchange: the message, then the link drop.
-    bool finish(const Route& route, int32_t result, const QString& failure);
+    // True on success; else the failure's message.
+    bool settle(const BlockReply& reply, const QString& failure);
     // Wait cursor and status line around the exchange itself; they end
     // before any message box is shown.
     void started(uint8_t code, bool write);
     void ended(int32_t result);
-    // The log's entry: what was read, or what was written with the fields
-    // that changed since this device's block was last read or written.
-    LoggedOperation startLog(bool write);
-    void finishLog(LoggedOperation& logged, uint8_t code, bool write, int32_t result,
-                   std::span<const uint8_t> bytes);
+    // The block of this device as last read or written, for the next write's entry.
+    std::optional<std::span<const uint8_t>> known(uint8_t code) const;
+    void remember(uint8_t code, std::span<const uint8_t> bytes);
 
-    DeviceRoutes& routes_;
+    BlockChannel& channel_;
     MessageService& messages_;
     const MainState& state_;
+    const Ccust& site_;
     QWidget* parent_ = nullptr;
     std::unique_ptr<ExchangeStatus> status_;
-    oplog::OperationLog* log_;
+    QString storeMessage_;
     std::map<std::pair<int, uint8_t>, std::vector<uint8_t>> known_;  // by device and code
 };
 

@@ -74,6 +74,9 @@ DeskApp::~DeskApp() {
         monitor_->stop();
     }
     if (recorder_) recorder_->stop();
+    // The transfer worker runs the site's operations, which the main window
+    // owns: it ends before the window goes (its children go after it).
+    if (sendThreadForm_) sendThreadForm_->workers().stop();
     // What could not be written by now waits in the spool file for the next run.
     if (log_) log_->close(std::chrono::milliseconds(2000));
     {
@@ -138,7 +141,8 @@ bool DeskApp::start(const QString& dataDir) {
     new TDevForm(*mainForm_, services_);
     new MaintenanceHandlers(*mainForm_, services_);
     passwords_ = std::make_unique<PasswordStore>(dataDir);
-    paraForm_ = new TParaForm(*context_, services_, *passwords_, mainForm_.get(), mainForm_.get());
+    paraForm_ = new TParaForm(*context_, services_, *passwords_, mainForm_->operations(),
+                              mainForm_->caller(), mainForm_.get(), mainForm_.get());
     editWordForm_ = new TEditWordForm(*context_, services_, mainForm_.get());
     editWordForm_->setSavedHandler(
         [main = mainForm_.get()](const AreaPlace&) { main->refreshView(); });

@@ -981,6 +981,7 @@ void TMainForm::requestExit() {
     if (exiting_) return;
     exiting_ = true;
     exitFlag() = 1;
+    for (const auto& handler : exitHandlers_) handler();
     // What is half typed into a box is dropped, as by closing the window.
     disconnect(pages_, nullptr, this, nullptr);
     // Off the screen at once. The background threads see the flag within

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/desk_shell.h"
 #include "common/node_icons.h"
@@ -45,6 +46,9 @@ public:
     // the undo history of the tree), with glowdesk as their caller.
     ops::Operations& operations() override { return *operations_; }
     const ops::Caller& caller() const override { return caller_; }
+    void whenExiting(std::function<void()> handler) override {
+        exitHandlers_.push_back(std::move(handler));
+    }
     // Set once when the program is closing; polled by the background threads.
     std::atomic<uint8_t>& exitFlag() { return context_.state.exitFlag; }
 
@@ -188,6 +192,7 @@ private:
     std::map<std::string, std::function<void()>> boundButtons_;
     std::set<std::string> boundMenus_;
     std::function<void()> quit_;
+    std::vector<std::function<void()>> exitHandlers_;
     std::function<void()> areaEditor_;
     bool exiting_ = false;
     QString registryFailure_;  // the last registry refresh that failed, shown once

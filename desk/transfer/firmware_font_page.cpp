@@ -18,6 +18,7 @@
 #include "common/file_dialogs.h"
 #include "common/gbk.h"
 #include "common/message_service.h"
+#include "ops/operations.h"
 #include "site/ccust.h"
 #include "transfer/firmware_fonts.h"
 #include "transfer/send_thread_form.h"
@@ -44,8 +45,13 @@ constexpr int kGridRows = 64;
 }  // namespace
 
 FirmwareFontPage::FirmwareFontPage(DeskContext& context, const DeskServices& services,
+                                   ops::Operations& operations, const ops::Caller& caller,
                                    QWidget* page)
-    : QWidget(page), context_(context), services_(services) {
+    : QWidget(page),
+      context_(context),
+      services_(services),
+      operations_(operations),
+      caller_(caller) {
     setObjectName("FirmwareFontPage");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -139,10 +145,6 @@ void FirmwareFontPage::useTransferDialogs(TSendThreadForm& sendForm, TUpFontBatF
     });
 }
 
-FirmwareFonts& FirmwareFontPage::firmware() {
-    return sendForm_->workers().firmwareFonts();
-}
-
 void FirmwareFontPage::inform(const QString& text) {
     services_.messages.inform(window(), text);
 }
@@ -184,9 +186,19 @@ void FirmwareFontPage::Button14Click() {
 void FirmwareFontPage::Button21Click() {
     const QString path = edit15_->text();
     if (path.isEmpty() || !sendForm_) return;
-    if (!firmware().prepareFirmware(path, [this](const QString& t) { inform(t); })) return;
-    sendForm_->state().setTransferFilePath(path);
-    sendForm_->workers().post(kRequestFirmwareUpload);
+    // A file that is not there is said here, before the dialog opens.
+    if (!QFileInfo(path).isFile()) {
+        inform(firmware_text::fileUnreadable());
+        return;
+    }
+    // Enabled later by "启用新内核文件", once the checksum matched.
+    const int device = context_.state.device;
+    sendForm_->runOperation(
+        [device, path](ops::Operations& operations, const ops::Caller& caller,
+                       const ops::Work& work) -> ops::Outcome {
+            return operations.uploadFirmware(caller, ops::SignId::at(device), path, false, work);
+        },
+        true);
     TSendThreadForm::Setup setup;
     setup.caption = firmware_text::uploadCaption();
     sendForm_->showTransfer(setup);
@@ -194,19 +206,25 @@ void FirmwareFontPage::Button21Click() {
 
 void FirmwareFontPage::Button22Click() {
     if (!sendForm_) return;
-    firmware().enableFirmware([this](const QString& t) { inform(t); },
-                              [this] { button22_->setEnabled(false); });
+    const auto enabled =
+        operations_.enableFirmware(caller_, ops::SignId::at(context_.state.device));
+    if (enabled.ok()) button22_->setEnabled(false);
+    inform(enabled.message);
 }
 
 void FirmwareFontPage::Button25Click() {
     if (!sendForm_) return;
-    auto list = firmware().readFonts([this](const QString& t) { inform(t); });
-    if (!list) return;
+    const auto fonts = operations_.fonts(caller_, ops::SignId::at(context_.state.device));
+    if (!fonts.ok()) {
+        inform(fonts.message);
+        return;
+    }
+    inform(font_text::listDone());
     clearGrid();
-    for (size_t e = 0; e < list->entries.size() && int(e) + 1 < kGridRows; ++e) {
-        const FontListEntry& entry = list->entries[e];
-        for (auto [column, text] : {std::pair{1, font_text::entryName(entry)},
-                                    std::pair{2, font_text::entrySize(entry)}}) {
+    const std::vector<ops::FontInfo>& list = fonts.value;
+    for (size_t e = 0; e < list.size() && int(e) + 1 < kGridRows; ++e) {
+        for (auto [column, text] :
+             {std::pair{1, list[e].shownName}, std::pair{2, list[e].shownSize}}) {
             auto* item = new QTableWidgetItem(text);
             item->setTextAlignment(Qt::AlignCenter);
             grid_->setItem(int(e) + 1, column, item);
@@ -222,21 +240,27 @@ void FirmwareFontPage::Button24Click() {
         return;
     }
     const QString path = edit16_->text();
-    if (QFileInfo(path).isFile()) {
-        const QString refusal = checkFontFile(path, context_.site.maxPacket);
-        if (!refusal.isEmpty()) {
-            inform(refusal);
-            return;
-        }
+    // A file that is not there is said here, before the dialog opens.
+    if (!QFileInfo(path).isFile()) {
+        inform(font_text::fileUnreadable());
+        return;
     }
-    FontUploadItem item;
-    item.path = path;
-    item.name = toGbk(edit11_->text());
-    item.type = uint8_t(comboBox50_->currentIndex() + 1);
-    item.size = *size;
-    firmware().setFontUpload({item});
-    sendForm_->state().setTransferFilePath(path);
-    sendForm_->workers().post(kRequestFontUpload);
+    if (const QString refusal = checkFontFile(path, context_.site.maxPacket); !refusal.isEmpty()) {
+        inform(refusal);
+        return;
+    }
+    ops::FontFile font;
+    font.path = path;
+    font.name = edit11_->text();
+    font.type = comboBox50_->currentIndex();
+    font.size = *size;
+    const int device = context_.state.device;
+    sendForm_->runOperation(
+        [device, font](ops::Operations& operations, const ops::Caller& caller,
+                       const ops::Work& work) -> ops::Outcome {
+            return operations.uploadFont(caller, ops::SignId::at(device), font, work);
+        },
+        true);
     TSendThreadForm::Setup setup;
     setup.caption = font_text::uploadCaption();
     sendForm_->showTransfer(setup);

@@ -17,8 +17,12 @@ class QTableWidget;
 
 namespace glow {
 
+namespace ops {
+class Operations;
+struct Caller;
+}  // namespace ops
+
 struct DeskContext;
-class FirmwareFonts;
 class TSendThreadForm;
 class TUpFontBatForm;
 
@@ -26,7 +30,10 @@ class FirmwareFontPage : public QWidget {
     Q_OBJECT
 public:
     // Builds the page's controls into `page`.
-    FirmwareFontPage(DeskContext& context, const DeskServices& services, QWidget* page);
+    // The controller's fonts are read and uploaded through the site's
+    // `operations` as `caller`.
+    FirmwareFontPage(DeskContext& context, const DeskServices& services,
+                     ops::Operations& operations, const ops::Caller& caller, QWidget* page);
 
     // The transfer dialog and the batch dialog come later in the order of forms.
     void useTransferDialogs(TSendThreadForm& sendForm, TUpFontBatForm& batchForm);
@@ -48,11 +55,12 @@ public Q_SLOTS:
 
 private:
     void clearGrid();
-    FirmwareFonts& firmware();
     void inform(const QString& text);
 
     DeskContext& context_;
     DeskServices services_;
+    ops::Operations& operations_;
+    const ops::Caller& caller_;
     TSendThreadForm* sendForm_ = nullptr;
     TUpFontBatForm* batchForm_ = nullptr;
 

@@ -69,6 +69,11 @@ bool GroupSend::stopping() const {
     return stop_ || context_.state.exitFlag != 0;
 }
 
+void GroupSend::markSent(int device) {
+    setChecked(device, false);
+    if (unchecked_) unchecked_(device);
+}
+
 bool GroupSend::programMode() const {
     // The tree's selected node is a program: a program without an area.
     return context_.state.program >= 0 && context_.state.area < 0;
@@ -226,10 +231,7 @@ void GroupSend::sendTo(int device, int worker) {
     logged.finish(failedWith, told.trimmed());
     // Unchecked before it counts as finished, so that the end of the cycle
     // never finds a sign that got everything still checked.
-    if (failures == 0) {
-        setChecked(device, false);
-        if (unchecked_) unchecked_(device);
-    }
+    if (failures == 0) markSent(device);
     shared_.signFinished();
 }
 

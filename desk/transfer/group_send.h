@@ -60,6 +60,8 @@ public:
     void setUncheckedHandler(std::function<void(int device)> handler) {
         unchecked_ = std::move(handler);
     }
+    // Device d got everything: unchecked, and the handler told.
+    void markSent(int device);
 
     // The cycle menu item with tag `cycles`, on the user-interface thread:
     // "请选择你要群发的大屏" and false when no sign is checked (also a maximum

@@ -15,6 +15,7 @@
 #include "common/message_service.h"
 #include "common/node_icons.h"
 #include "device/online_monitor.h"
+#include "ops/operations.h"
 #include "programs/sign_table.h"
 #include "site/ccust.h"
 #include "transfer/group_send.h"
@@ -211,10 +212,20 @@ void TGroupSendForm::Button1Click() {
 
 void TGroupSendForm::CycleItemClick(int tag) {
     if (!sendForm_) return;
-    if (!groupSend().start(tag,
-                           [this](const QString& text) { services_.messages.inform(this, text); }))
+    std::vector<ops::SignId> targets;
+    for (int d = 0; d < kDeviceCount; ++d)
+        if (QTreeWidgetItem* node = signNodes_[size_t(d)];
+            node && node->checkState(0) == Qt::Checked)
+            targets.push_back(ops::SignId::at(d));
+    if (targets.empty()) {
+        services_.messages.inform(this, group_text::nothingChecked());
         return;
-    sendForm_->runGroupSend();
+    }
+    // A program node selected: that program alone, without the directory.
+    const MainState& state = shell_.context().state;
+    std::optional<int> program;
+    if (shell_.selectedLevel() == int(NodeKind::Program)) program = int(state.program);
+    sendForm_->runGroupSend(state.device, std::move(targets), tag, program);
 }
 
 }  // namespace glow

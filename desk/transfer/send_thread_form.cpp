@@ -16,10 +16,43 @@
 #include "common/message_service.h"
 #include "device/exchange_status.h"
 #include "device/online_monitor.h"
+#include "ops/operations.h"
 #include "transfer/group_send.h"
 #include "transfer/transfer_text.h"
 
 namespace glow {
+
+namespace {
+
+// An operation's progress as the dialog shows it: the bar, the message
+// boxes, the caption and the close, in the order the operation made them.
+class DialogProgress : public ops::Progress {
+public:
+    DialogProgress(TransferView& view, TransferWorkers& workers,
+                   std::function<void(const QString&)> caption)
+        : view_(view), workers_(workers), caption_(std::move(caption)) {}
+    void setMaximum(int maximum) override { view_.setProgressMaximum(maximum); }
+    void setPosition(int position) override { view_.setProgress(position); }
+    void setCaption(const QString& caption) override { caption_(caption); }
+    void addLine(const QString& line) override {
+        told_ = true;
+        view_.report(line);
+    }
+    void closing() override { view_.closeDialog(); }
+    void verified() override { workers_.firmwareVerified(); }
+    // The group dialog's node of the sign follows.
+    void signSent(int device) override { workers_.groupSend().markSent(device); }
+
+    bool told() const { return told_; }
+
+private:
+    TransferView& view_;
+    TransferWorkers& workers_;
+    std::function<void(const QString&)> caption_;
+    std::atomic<bool> told_{false};
+};
+
+}  // namespace
 
 TSendThreadForm::TSendThreadForm(DeskShell& shell, const DeskServices& services,
                                  ControllerFontTable& fonts, QWidget* parent)
@@ -67,6 +100,8 @@ TSendThreadForm::TSendThreadForm(DeskShell& shell, const DeskServices& services,
 
     workers_ = std::make_unique<TransferWorkers>(shell.context(), *this, fonts);
     workers_->start();
+    // The operations run on the workers see the close before the links go.
+    shell.whenExiting([this] { workers_->requestStop(); });
 }
 
 TSendThreadForm::~TSendThreadForm() {
@@ -96,13 +131,39 @@ void TSendThreadForm::showTransfer(const Setup& setup) {
 void TSendThreadForm::Button2Click() {
     const QString action = button2_->text();
     if (action == transfer_text::sendButton()) {
-        workers_->setVerifyDownload(verify_->isChecked());
-        workers_->post(kRequestSendPrograms);
+        const int device = shell_.context().state.device;
+        const bool verify = verify_->isChecked();
+        // A failed send leaves the dialog open for another try.
+        runOperation(
+            [device, verify](ops::Operations& operations, const ops::Caller& caller,
+                             const ops::Work& work) -> ops::Outcome {
+                return operations.send(caller, ops::SignId::at(device), verify, work);
+            },
+            false);
     } else if (action == transfer_text::readButton()) {
         if (workers_->upload().arm(
                 [this](const QString& text) { services_.messages.inform(this, text); }))
             workers_->post(kRequestReadPrograms);
     }
+}
+
+void TSendThreadForm::runOperation(Operation operation, bool closeAfterRefusal) {
+    workers_->runOperation([this, operation = std::move(operation), closeAfterRefusal] {
+        DialogProgress progress(*this, *workers_, [this](const QString& caption) {
+            post([this, caption] { setWindowTitle(caption); });
+        });
+        const std::atomic<bool>& stopped = workers_->stopFlag();
+        const ops::Outcome outcome =
+            operation(shell_.operations(), shell_.caller(), {&progress, &stopped});
+        // A stopped run (the program is closing) says nothing, also when its
+        // last exchange failed because the links were closed.
+        if (outcome.ok() || progress.told() || stopped || outcome.status == ops::Status::Stopped)
+            return;
+        // What the operation did not say on the way is said now: a refusal
+        // before it began (the sign gone meanwhile, say).
+        if (!outcome.message.isEmpty()) report(outcome.message);
+        if (closeAfterRefusal) closeDialog();
+    });
 }
 
 void TSendThreadForm::Button3Click() {
@@ -120,9 +181,25 @@ void TSendThreadForm::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
-void TSendThreadForm::runGroupSend() {
+void TSendThreadForm::runGroupSend(int source, std::vector<ops::SignId> targets, int cycles,
+                                   std::optional<int> program) {
+    auto end = std::make_shared<GroupEnd>();
+    groupEnd_ = end;
+    runOperation(
+        [=](ops::Operations& operations, const ops::Caller& caller,
+            const ops::Work& work) -> ops::Outcome {
+            const auto result = operations.groupSend(caller, ops::SignId::at(source), targets,
+                                                     cycles, program, work);
+            // Stopped: the program is closing, nothing more to say.
+            if (result.status != ops::Status::Stopped) end->message = result.value.message;
+            end->done = true;
+            // The cycles' end is the timer's to show; a refusal before the
+            // first cycle is said (and the dialog closed) at once.
+            if (!result.value.message.isEmpty()) return {};
+            return result;
+        },
+        true);
     timer1_->start();
-    workers_->startGroupCycle();
     Setup setup;
     setup.caption = group_text::cycleCaption();
     setup.closable = false;
@@ -130,17 +207,13 @@ void TSendThreadForm::runGroupSend() {
 }
 
 void TSendThreadForm::Timer1Timer() {
-    const GroupSend::Step step = workers_->groupSend().endOfCycle();
-    if (step.kind == GroupSend::Step::kRunning) return;
+    if (!groupEnd_ || !groupEnd_->done) return;
     timer1_->stop();
-    if (step.kind == GroupSend::Step::kRepeat) {
-        setWindowTitle(step.text);
-        timer1_->start();
-        workers_->startGroupCycle();
-        return;
-    }
-    shell_.showStatus(statusText(step.text));
-    services_.messages.inform(this, step.text);
+    const QString text = groupEnd_->message;
+    groupEnd_.reset();
+    if (text.isEmpty()) return;
+    shell_.showStatus(statusText(text));
+    services_.messages.inform(this, text);
     if (isVisible()) accept();
 }
 

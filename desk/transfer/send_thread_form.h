@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "common/services.h"
 #include "transfer/transfer_view.h"
@@ -22,6 +24,14 @@ class QPushButton;
 class QTimer;
 
 namespace glow {
+
+namespace ops {
+class Operations;
+struct Caller;
+struct Outcome;
+struct SignId;
+struct Work;
+}  // namespace ops
 
 class DeskShell;
 class ControllerFontTable;
@@ -46,9 +56,20 @@ public:
     void showTransfer(const Setup& setup);
     void setShowsModally(bool modal) { showsModally_ = modal; }
 
-    // Group send: Timer1 on, the first cycle under way, the dialog shown
-    // without buttons; it closes through the end-of-cycle step only.
-    void runGroupSend();
+    // Group send of `source`'s programs (or its program `program` alone) to
+    // `targets`, up to `cycles` cycles: the site's operation under way on the
+    // transfer worker, Timer1 on, the dialog shown without buttons; it
+    // closes once the cycles ended (or the operation refused to start).
+    void runGroupSend(int source, std::vector<ops::SignId> targets, int cycles,
+                      std::optional<int> program);
+
+    // Runs `operation` on the transfer worker with this dialog as its
+    // progress: bar, message boxes, caption and close, and the stop when the
+    // program closes. What it did not say on the way (a refusal before it
+    // began) is said at its end; with `closeAfterRefusal` the dialog closes then.
+    using Operation =
+        std::function<ops::Outcome(ops::Operations&, const ops::Caller&, const ops::Work&)>;
+    void runOperation(Operation operation, bool closeAfterRefusal);
 
     TransferWorkers& workers() { return *workers_; }
     TransferState& state() { return workers_->state(); }
@@ -65,7 +86,7 @@ public Q_SLOTS:
     void Button2Click();
     // "取消": closes the dialog; a transfer under way goes on and still reports.
     void Button3Click();
-    // Every second during a group send: the end-of-cycle step.
+    // Every second during a group send: once it ended, its outcome.
     void Timer1Timer();
 
     void reject() override;
@@ -95,6 +116,14 @@ private:
     QPushButton* button3_ = nullptr;
     QCheckBox* verify_ = nullptr;
     QTimer* timer1_ = nullptr;
+
+    // How the group send under way ended: its last message, once done (none
+    // when it refused to start or was stopped: said already, or nothing to say).
+    struct GroupEnd {
+        QString message;
+        std::atomic<bool> done{false};
+    };
+    std::shared_ptr<GroupEnd> groupEnd_;
 };
 
 }  // namespace glow

@@ -21,6 +21,8 @@ enum TransferRequest : int32_t {
     kRequestFirmwareUpload = 3,
     kRequestFontUpload = 5,
     kRequestBatchFontUpload = 6,
+    // A site operation handed over with TransferWorkers::runOperation.
+    kRequestOperation = 7,
 };
 
 class TransferState {

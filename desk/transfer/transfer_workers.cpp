@@ -40,16 +40,33 @@ void TransferWorkers::setFirmwareVerifiedHandler(std::function<void()> handler) 
     verified_ = std::move(handler);
 }
 
+void TransferWorkers::firmwareVerified() {
+    std::lock_guard lock(verifiedMutex_);
+    if (verified_) verified_();
+}
+
 void TransferWorkers::stop() {
+    requestStop();
+    if (transferThread_.joinable()) transferThread_.join();
+    for (auto& thread : relayThreads_)
+        if (thread.joinable()) thread.join();
+    relayThreads_.clear();
+}
+
+void TransferWorkers::requestStop() {
     {
         std::lock_guard lock(wakeMutex_);
         stop_ = true;
     }
     wake_.notify_all();
-    if (transferThread_.joinable()) transferThread_.join();
-    for (auto& thread : relayThreads_)
-        if (thread.joinable()) thread.join();
-    relayThreads_.clear();
+}
+
+void TransferWorkers::runOperation(std::function<void()> operation) {
+    {
+        std::lock_guard lock(wakeMutex_);
+        operation_ = std::move(operation);
+    }
+    post(kRequestOperation);
 }
 
 void TransferWorkers::post(TransferRequest request) {
@@ -110,10 +127,7 @@ void TransferWorkers::transferWorker() {
                 break;
             case kRequestFirmwareUpload: {
                 state_.request = kRequestIdle;
-                auto outcome = firmware_.uploadFirmware(view_, [this] {
-                    std::lock_guard lock(verifiedMutex_);
-                    if (verified_) verified_();
-                });
+                auto outcome = firmware_.uploadFirmware(view_, [this] { firmwareVerified(); });
                 std::lock_guard lock(outcomeMutex_);
                 lastFirmwareFonts_ = outcome;
                 break;
@@ -124,6 +138,17 @@ void TransferWorkers::transferWorker() {
                 auto outcome = firmware_.uploadFonts(view_, request == kRequestBatchFontUpload);
                 std::lock_guard lock(outcomeMutex_);
                 lastFirmwareFonts_ = outcome;
+                break;
+            }
+            case kRequestOperation: {
+                std::function<void()> operation;
+                {
+                    std::lock_guard lock(wakeMutex_);
+                    state_.request = kRequestIdle;
+                    operation = std::move(operation_);
+                    operation_ = nullptr;
+                }
+                if (operation) operation();
                 break;
             }
             case kRequestIdle:

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,12 +38,20 @@ public:
     // Ends every worker and waits for it (a transfer under way stops after
     // its current exchange).
     void stop();
+    // Lets the workers end without waiting for them (the program is
+    // closing): a transfer under way stops after its current exchange.
+    void requestStop();
     bool stopping() const { return stop_; }
     const std::atomic<bool>& stopFlag() const { return stop_; }
 
     TransferState& state() { return state_; }
     // Request word := request, and the workers look at once.
     void post(TransferRequest request);
+
+    // Runs `operation` on the transfer worker, as a posted request is run;
+    // it stops once stopFlag() is set. A second one posted before the
+    // worker took the first replaces it, as a request word would.
+    void runOperation(std::function<void()> operation);
 
     // Whether the next downloads read back and compare what they sent.
     void setVerifyDownload(bool verify) { verify_ = verify; }
@@ -58,6 +67,8 @@ public:
     // Called from the transfer worker once an uploaded firmware's checksum
     // matched ("启用新内核文件" may be pressed then).
     void setFirmwareVerifiedHandler(std::function<void()> handler);
+    // Calls that handler (an operation run on the worker verified a firmware).
+    void firmwareVerified();
     // The servers that got a relay group worker at start-up.
     const std::vector<int>& relayServers() const { return relayServers_; }
 
@@ -83,6 +94,7 @@ private:
     ProgramUpload upload_;
     GroupSend groupSend_;
     FirmwareFonts firmware_;
+    std::function<void()> operation_;  // under wakeMutex_
     std::mutex verifiedMutex_;
     std::function<void()> verified_;
 

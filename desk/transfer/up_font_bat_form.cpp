@@ -11,6 +11,7 @@
 #include "common/desk_context.h"
 #include "common/dialog_place.h"
 #include "common/message_service.h"
+#include "ops/operations.h"
 #include "site/ccust.h"
 #include "transfer/firmware_fonts.h"
 #include "transfer/send_thread_form.h"
@@ -74,10 +75,13 @@ void TUpFontBatForm::Button1Click() {
         return;
     }
     if (!services_.messages.confirm(this, font_text::batchQuestion(dir, lines))) return;
-    std::vector<FontUploadItem> items;
-    for (const QString& line : lines) items.push_back(*batchItem(dir, line));
-    sendForm_.workers().firmwareFonts().setFontUpload(std::move(items));
-    sendForm_.workers().post(kRequestBatchFontUpload);
+    const int device = context_.state.device;
+    sendForm_.runOperation(
+        [device, dir, lines](ops::Operations& operations, const ops::Caller& caller,
+                             const ops::Work& work) -> ops::Outcome {
+            return operations.uploadFontBatch(caller, ops::SignId::at(device), dir, lines, work);
+        },
+        true);
     TSendThreadForm::Setup setup;
     setup.caption = font_text::batchCaption();
     sendForm_.showTransfer(setup);

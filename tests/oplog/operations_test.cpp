@@ -141,7 +141,8 @@ TEST_P(LoggedOperations, DownloadVerifyUploadAndGroupSendEachLeaveTheirEntries) 
 TEST_P(LoggedOperations, ParametersClockMaintenanceFirmwareAndFonts) {
     auto controller = directDevice(0, {3, 7});
     loadLogged(0);
-    ParamExchange exchange(*routes, messages, state, log.get());
+    RouteBlockChannel channel(*routes, log.get());
+    ParamExchange exchange(channel, messages, state, *site);
     BrightnessParameters brightness;
     ASSERT_TRUE(exchange.read(cmd::kBrightness, brightness));
     brightness.adjustMode = 1;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <functional>
 
+#include "codec/blocks.h"
 #include "content/area_editor.h"
 #include "ops/internal.h"
 #include "ops_site.h"
@@ -86,6 +87,19 @@ TEST_F(Operations, RefusalsSayWhyAndChangeNothing) {
          Status::NotFound, QStringLiteral("no relay server named \"无\"")},
         {"a block that does not exist", [&] { return ops->readBlock(admin, "甲", "nope"); },
          Status::Invalid, QStringLiteral("unknown block \"nope\"")},
+        {"a code that names no block", [&] { return ops->readBlockBytes(admin, "甲", 0x77); },
+         Status::Invalid, QStringLiteral("unknown block 0x77")},
+        {"a read-only block written as bytes",
+         [&] {
+             return ops->writeBlockBytes(admin, "甲", cmd::kFirmwareVersions,
+                                         std::vector<uint8_t>(sizeof(FirmwareVersions)));
+         },
+         Status::Invalid, QStringLiteral("can only be read")},
+        {"a block of the wrong size",
+         [&] {
+             return ops->writeBlockBytes(admin, "甲", cmd::kBrightness, std::vector<uint8_t>(3));
+         },
+         Status::Invalid, QStringLiteral("3 bytes, not")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,6 +165,8 @@ TEST_F(Operations, EachOperationNeedsItsLevel) {
          [&](const Caller& c) { return ops->addZone(c, {7, QStringLiteral("北区")}); }},
         {"block get", Access::Administer,
          [&](const Caller& c) { return ops->readBlock(c, "甲", "brightness"); }},
+        {"block get by code", Access::Administer,
+         [&](const Caller& c) { return ops->readBlockBytes(c, "甲", cmd::kBrightness); }},
     };
     for (const Case& c : cases) {
         for (Access role : {Access::Read, Access::Operate, Access::Administer}) {

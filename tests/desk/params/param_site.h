@@ -30,6 +30,8 @@
 #include "eventually.h"
 #include "file_dialog_script.h"
 #include "message_recorder.h"
+#include "ops/operations.h"
+#include "ops/site.h"
 #include "params/para_form.h"
 #include "params/scan_form.h"
 #include "programs/cpro.h"
@@ -145,7 +147,17 @@ protected:
         }
         for (int s : servers_) ASSERT_EQ(routes->connectServer(s), 0) << "server " << s;
         state.device = device;
-        form = std::make_unique<TParaForm>(*context, services, passwords);
+        ops::Site::Options options;
+        options.dataDir = dir.path();
+        options.program = QStringLiteral("glowdesk");
+        options.reportDamage = false;
+        opsSite = std::make_unique<ops::Site>(
+            options, ops::Site::Parts{*site, signs, *store, *routes, *monitor, context->log,
+                                      &passwords, nullptr, &clock});
+        operations = std::make_unique<ops::Operations>(*opsSite);
+        caller.program = QStringLiteral("glowdesk");
+        caller.access = ops::grantAll();
+        form = std::make_unique<TParaForm>(*context, services, passwords, *operations, caller);
         form->useDialogs(scanForm, passForm);
         form->setShowsModally(false);
     }
@@ -239,6 +251,10 @@ protected:
     PasswordStore passwords{dir.path(), 1000};
     TScanForm scanForm;
     TRegPassForm passForm{passwords, messages};
+    // The site's operations over the objects above, with glowdesk as caller.
+    std::unique_ptr<ops::Site> opsSite;
+    std::unique_ptr<ops::Operations> operations;
+    ops::Caller caller;
     std::unique_ptr<TParaForm> form;
 
 private:

@@ -127,6 +127,24 @@ TEST_F(FirmwarePage, AFontUploadNeedsASize) {
     EXPECT_FALSE(form().isVisible());
 }
 
+TEST_F(FirmwarePage, AFileThatIsNotThereIsSaidBeforeTheDialogOpens) {
+    control<QComboBox>("ComboBox49")->setCurrentIndex(1);
+    const struct {
+        const char* edit;
+        const char* button;
+        QString message;
+    } cases[] = {{"Edit15", "Button21", firmware_text::fileUnreadable()},
+                 {"Edit16", "Button24", font_text::fileUnreadable()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        messages.clear();
+        control<QLineEdit>(c.edit)->setText(dir.filePath("missing"));
+        click(c.button);
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_FALSE(form().isVisible());
+    }
+}
+
 TEST_F(FirmwarePage, UploadOneFont) {
     files.answer(file("kai24", 5000));
     click("Button14");

@@ -184,6 +184,25 @@ TEST_F(GroupSendDialog, GroupSendThenFetchOnTheTargetInOneRun) {
     EXPECT_EQ(main().deviceNode(kRelayed)->childCount(), 3);
 }
 
+// From a program node only that program goes out, without the directory.
+TEST_F(GroupSendDialog, AProgramNodeSendsThatProgramAlone) {
+    compose(kDirect, 3);
+    main().reloadPrograms(kDirect);
+    group().setShowsModally(false);
+    main().tree()->setCurrentItem(main().deviceNode(kDirect)->child(1));
+    press("SpeedButton4");
+    ASSERT_TRUE(group().isVisible());
+    check(group().signNode(kRelayed), true);
+    cycles(1);
+    ASSERT_TRUE(waitFor([&] { return !form().isVisible(); }, 30s));
+    EXPECT_EQ(messages.texts(), QStringList{"全部下发成功"});
+    EXPECT_FALSE(checked(group().signNode(kRelayed)));
+    const auto sent = relayed->programs();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.begin()->second, programImage(signs().record(kDirect).programs[1]));
+    EXPECT_EQ(relayed->directory().count, 0);
+}
+
 // The signs look as in the main tree and follow their online states while
 // the dialog is open.
 TEST_F(GroupSendDialog, NodesShowTheMainTreesPicturesAndFollowTheStates) {

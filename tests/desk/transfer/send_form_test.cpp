@@ -1,10 +1,10 @@
 // The transfer dialog in the running application: created at start-up with
 // its workers, opened from the toolbar and the menu for a download or an
 // upload, driven by its buttons, closed by the worker or by "取消".
+#include "screenshots.h"
 #include "transfer/program_image.h"
 #include "transfer/transfer_text.h"
 #include "transfer_desk.h"
-#include "screenshots.h"
 
 namespace glow::testing {
 namespace {
@@ -50,6 +50,24 @@ TEST_F(TransferDialog, DownloadFromTheToolbarDirectlyAndThroughTheServer) {
         EXPECT_EQ(controller->directory().count, 3);
         EXPECT_EQ(controller->program(2), programImage(signs().record(device).programs[2]));
     }
+}
+
+TEST_F(TransferDialog, ClosingTheWindowStopsASendQuietly) {
+    compose(kDirect, 6);
+    direct->faults().setReplyDelay(40);
+    bool quit = false;
+    main().setQuitFunction([&] { quit = true; });
+    select(kDirect);
+    press("SpeedButton6");
+    child<QPushButton>("Button2")->click();
+    ASSERT_TRUE(waitFor([&] { return child<QProgressBar>("ProgressBar1")->value() >= 1; }));
+    main().requestExit();
+    // The worker ends after the exchange under way, without a box.
+    ASSERT_TRUE(waitFor([&] { return quit; }));
+    form().workers().stop();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.texts(), QStringList{});
+    EXPECT_LT(direct->directory().count, 6);
 }
 
 TEST_F(TransferDialog, CancelClosesAtOnceAndTheOutcomeStillShows) {
