@@ -66,8 +66,12 @@ namespace {
 [[noreturn]] void transferFailed(const LinkSession& session, const QString& message,
                                  int32_t result) {
     if (transfer_text::isTransferBusy(message)) fail(Status::Busy, message);
-    if (result == kTransferStopped)
-        fail(Status::Stopped, session.withResult(message, result), result);
+    // Stopped, also when the exchange under way failed because the stop
+    // closed the links.
+    if (result == kTransferStopped || (result != 0 && session.stop().load()))
+        fail(Status::Stopped,
+             message.isEmpty() ? QStringLiteral("传输已停止") : session.withResult(message, result),
+             result);
     if (result == 0) fail(Status::Refused, message);
     fail(Status::Failed, session.withResult(message, result), result);
 }

@@ -95,6 +95,7 @@ TEST_F(Transfers, TheStopFlagEndsASendOnTheWay) {
     };
     const Result<SendSummary> sent = ops->send(operatorCaller, "甲", false, {&progress, &stop});
     EXPECT_EQ(sent.status, Status::Stopped) << sent.message.toStdString();
+    EXPECT_FALSE(sent.message.isEmpty());
     EXPECT_EQ(sent.linkResult, -100);
     EXPECT_FALSE(sent.value.sent);
     EXPECT_LT(sent.value.programsSent, 4);
