@@ -335,7 +335,6 @@ void Fleet::notified(const QString& channel, QSqlDriver::NotificationSource,
     const QString node = message.value(QStringLiteral("node")).toString();
     // This node's own events went to its subscribers when they happened.
     if (node.isEmpty() || node == options_.nodeName) return;
-    ++notifications_;
     const QString type = message.value(QStringLiteral("type")).toString();
     if (type == QLatin1String("online")) {
         QJsonObject data = message.value(QStringLiteral("data")).toObject();

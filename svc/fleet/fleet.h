@@ -116,9 +116,6 @@ public:
                  const QByteArray& target, const QByteArray& body,
                  std::function<void(HttpResponse&)> adjust = {});
 
-    // The notifications this node got from others, counted (for the tests).
-    qint64 notificationsReceived() const { return notifications_; }
-
 private:
     struct NodeView {
         NodeRow row;
@@ -167,7 +164,6 @@ private:
     std::map<QString, qint64> asked_, applied_;
     std::map<std::pair<QString, QString>, std::pair<qint64, QJsonObject>> notified_;
     qint64 nextRead_ = 0;
-    qint64 notifications_ = 0;
 };
 
 // Points the answer to a request that started a job on `node` (202 with

@@ -265,12 +265,7 @@ TEST_F(FleetTest, AnOnlineChangeWhileTheSignsAreListedIsNotUndoneByTheList) {
     ASSERT_TRUE(signBecomes(a->port(), token, "b1",
                             [](const QJsonObject& s) { return s.value("state").toInt() == 0; }));
 
-    auto heardFromB = [&] {
-        qint64 n = 0;
-        a->service->onThread([&](Service& s) { n = s.fleet()->notificationsReceived(); });
-        return n;
-    };
-    const qint64 before = heardFromB();
+    std::unique_ptr<HttpClient> onA = subscribe(a->port(), token);
     b->signs->slowMs = 500;
     b->service->onThread([](Service& s) { s.localSignsChanged(); });
     // The list is made; the sign changes before it is written.
@@ -284,8 +279,13 @@ TEST_F(FleetTest, AnOnlineChangeWhileTheSignsAreListedIsNotUndoneByTheList) {
     b->service->service().publishOnlineChange({"b1", 2, 1, 1, QDateTime::currentMSecsSinceEpoch()});
     ASSERT_TRUE(eventually([&] { return b->signs->slowListsDone.load() == 1; }, 5s));
     b->signs->slowMs = 0;
-    // Both written (each says so once): the table holds the change.
-    ASSERT_TRUE(eventually([&] { return heardFromB() >= before + 2; }, 5s));
+    // B writes in order, so once A heard of the change the list was
+    // written before it: the table holds the change.
+    std::optional<QJsonObject> heard;
+    do heard = nextEvent(*onA, "online");
+    while (heard && heard->value("sign").toString() != "b1");
+    ASSERT_TRUE(heard) << "A did not hear of the change";
+    EXPECT_EQ(heard->value("state").toInt(), 1);
     oplog::Database db(db_.setting());
     ASSERT_TRUE(db.open());
     const std::optional<std::vector<SignRow>> rows = FleetStore(db).signs("A", "B");

@@ -228,7 +228,9 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
         } catch (e) {
             notify(e.message, "error");
         }
-        if (areaSlot !== slot || program() !== chosen) return;  // another was chosen meanwhile
+        // Another area or program chosen meanwhile (the list itself may have
+        // been read anew, so programs are told apart by their slot).
+        if (areaSlot !== slot || program()?.slot !== chosen.slot) return;
         editorTitle.textContent = `编辑节目${chosen.number}的区域${slot + 1}` +
                                   `（${area.width} × ${area.height}）`;
         textEditor?.stop();
