@@ -484,6 +484,9 @@ class SignPageTest(ConsoleTest):
         self.assertEqual(made.returncode, 0, made.stderr)
         self.wait_for(lambda: len(BROWSER.all(programs)) == shown,
                       "the page did not drop the program glowctl deleted")
+        # A link to a sign that is not there says so in the console's words.
+        BROWSER.go("sign/" + quote("中山路-旧屏"), "#sign-error")
+        self.assertEqual(BROWSER.text("#sign-error"), "没有名为“中山路-旧屏”的屏：它已被删除或改名")
         BROWSER.go("group", "#forbidden")
         self.assertEqual(BROWSER.all("#group-form"), [])
         for method, path, body in (

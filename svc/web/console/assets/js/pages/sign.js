@@ -205,7 +205,9 @@ export function mount(main, {api, events, session, notify}, [name = ""] = []) {
             showPrograms();
             drawScreen();
         } catch (e) {
-            replace(status, h("p", {class: "error", role: "alert", id: "sign-error"}, e.message));
+            // A link to a sign removed or renamed since.
+            const text = e.code === "not_found" ? `没有名为“${name}”的屏：它已被删除或改名` : e.message;
+            replace(status, h("p", {class: "error", role: "alert", id: "sign-error"}, text));
         }
     }
 
