@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "http_client.h"
+#include "measures.h"
 #include "oplog/log_database.h"
 #include "service_thread.h"
 
@@ -43,19 +44,8 @@ using glow::testing::ServiceThread;
 using Clock = std::chrono::steady_clock;
 constexpr int kSignsPerNode = 256;
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
-long residentKiB() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
+using glow::bench::percentile;
+using glow::bench::residentKiB;
 
 double cpuSeconds() {
     rusage usage{};

@@ -30,7 +30,6 @@
 
 #include <csignal>
 
-#include <QFile>
 #include <QJsonArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -41,6 +40,7 @@
 #include <vector>
 
 #include "http_client.h"
+#include "measures.h"
 #include "service_thread.h"
 
 namespace {
@@ -65,19 +65,8 @@ QByteArray token(const QByteArray& name) {
     return reply ? reply->json().value("token").toString().toUtf8() : QByteArray();
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
-long residentKiB() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
+using glow::bench::percentile;
+using glow::bench::residentKiB;
 
 // `clients` connections asking `request` back to back, `perClient` times
 // each; false when a request failed.

@@ -44,6 +44,14 @@ def glowctl(data, *args, password=None):
                           capture_output=True, text=True, timeout=60)
 
 
+def add_users(data):
+    """A user of each role in `data`'s database, with the password of PASSWORDS."""
+    for name, role in (("admin", "administrator"), ("operator", "operator"),
+                       ("viewer", "viewer")):
+        made = glowctl(data, "user", "add", name, "--role", role, password=PASSWORDS[name])
+        assert made.returncode == 0, made.stderr
+
+
 class Glowd:
     """A running glowd; stop() ends it with SIGTERM."""
 
@@ -259,10 +267,7 @@ class ApiTest(unittest.TestCase):
     def setUpClass(cls):
         global DATA, SERVICE, API
         DATA = tempfile.mkdtemp(prefix="glowd-api-")
-        for name, role in (("admin", "administrator"), ("operator", "operator"),
-                           ("viewer", "viewer")):
-            made = glowctl(DATA, "user", "add", name, "--role", role, password=PASSWORDS[name])
-            assert made.returncode == 0, made.stderr
+        add_users(DATA)
         for args in (("zone", "add", "1", "东区"),
                      ("device", "add", "--name", "北口", "--zone", "1", "--crossing", "7",
                       "--transport", "tcp", "--link", "direct", "--ip", "127.0.0.1", "--port",

@@ -287,8 +287,10 @@ class FleetOfNodesTest(ConsoleTest):
         NODES["b"].process.send_signal(signal.SIGSTOP)
         began = time.monotonic()
         try:
+            # The limit, a heartbeat's read and the event's way to the page:
+            # 3.3 s on a quiet machine; the margin is for a loaded one.
             self.wait_for(lambda: BROWSER.find("#sign-state").get_attribute("data-state") == "3",
-                          "a frozen B's sign not shown 节点离线", timeout=OFFLINE_AFTER_S + 2)
+                          "a frozen B's sign not shown 节点离线", timeout=OFFLINE_AFTER_S + 5)
             print("B frozen: its sign 节点离线 in the browser after %.1f s (limit %d s)" %
                   (time.monotonic() - began, OFFLINE_AFTER_S), file=sys.stderr)
             self.assertEqual(BROWSER.text("#sign-state"), "节点离线")

@@ -30,7 +30,7 @@ from selenium.webdriver.support.ui import Select
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import console_test  # noqa: E402  (the browser and the requests)
-from api_test import Glowd, glowctl  # noqa: E402
+from api_test import Glowd, add_users, glowctl  # noqa: E402
 from console_test import PASSWORDS, Browser, ConsoleTest, api, api_login  # noqa: E402
 
 GLOWSIM = os.environ["GLOWSIM"]
@@ -156,13 +156,6 @@ def large_site(folder, count):
     write_ini(folder, "server.ini", "")
     with open(os.path.join(DEMO, "data", "set.ini"), encoding="utf-8") as f:
         write_ini(folder, "set.ini", f.read())
-
-
-def add_users(folder):
-    for name, role in (("admin", "administrator"), ("operator", "operator"),
-                       ("viewer", "viewer")):
-        made = glowctl(folder, "user", "add", name, "--role", role, password=PASSWORDS[name])
-        assert made.returncode == 0, made.stderr
 
 
 def setUpModule():

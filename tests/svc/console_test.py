@@ -33,11 +33,9 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from api_test import Events, Glowd, glowctl  # noqa: E402  (the API test's helpers)
+from api_test import PASSWORDS, Events, Glowd, add_users, glowctl  # noqa: E402  (the API test's helpers)
 
 SHOTS = os.environ.get("GLOW_CONSOLE_SHOTS")
-PASSWORDS = {"admin": "admin-password", "operator": "operator-password",
-             "viewer": "viewer-password"}
 ROLE_LABELS = {"admin": "管理员", "operator": "操作员", "viewer": "查看员"}
 # A recent day: the log keeps a year, and every write prunes what is older.
 DAY = time.strftime("%Y-%m-%d", time.localtime(time.time() - 3 * 86400))
@@ -84,10 +82,7 @@ def write_history(database):
 def setUpModule():
     global DATA, SERVICE, BROWSER
     DATA = tempfile.mkdtemp(prefix="glowd-console-")
-    for name, role in (("admin", "administrator"), ("operator", "operator"),
-                       ("viewer", "viewer")):
-        made = glowctl(DATA, "user", "add", name, "--role", role, password=PASSWORDS[name])
-        assert made.returncode == 0, made.stderr
+    add_users(DATA)
     for args in (("zone", "add", "1", "东区"),
                  ("device", "add", "--name", "北口", "--zone", "1", "--crossing", "7",
                   "--transport", "tcp", "--link", "direct", "--ip", "127.0.0.1", "--port",

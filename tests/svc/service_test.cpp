@@ -20,6 +20,7 @@
 #include "eventually.h"
 #include "http_client.h"
 #include "service_thread.h"
+#include "site_client.h"
 
 namespace glow::svc {
 namespace {
@@ -29,14 +30,7 @@ using glow::testing::HttpClient;
 using glow::testing::HttpReply;
 using glow::testing::ServiceThread;
 
-QByteArray login(quint16 port, const QByteArray& name) {
-    HttpClient client(port);
-    std::optional<HttpReply> reply =
-        client.call("POST", "/api/v1/login", {},
-                    R"({"name":")" + name + R"(","password":")" + name + R"(-password"})");
-    EXPECT_TRUE(reply && reply->status == 200) << (reply ? reply->body.toStdString() : "no reply");
-    return reply ? reply->json().value("token").toString().toUtf8() : QByteArray();
-}
+using glow::testing::login;
 
 // A subscriber: the stream's head and its first line (the retry hint), so
 // that it is known to be subscribed when this returns.
