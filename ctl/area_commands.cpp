@@ -7,7 +7,7 @@
 #include <QStringDecoder>
 
 #include "cli.h"
-#include "programs/preview.h"
+#include "core/programs/preview.h"
 
 namespace glow::ctl {
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "common/data_folder.h"
+#include "core/common/data_folder.h"
 #include "help_format.h"
 
 namespace glow::ctl {

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "common/password_store.h"
+#include "core/common/password_store.h"
 #include "ops/json.h"
 #include "ops/operations.h"
 #include "ops/site.h"

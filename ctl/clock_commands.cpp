@@ -7,7 +7,7 @@
 #include <QSaveFile>
 
 #include "cli.h"
-#include "content/preview_export.h"
+#include "core/content/preview_export.h"
 
 namespace glow::ctl {
 namespace {

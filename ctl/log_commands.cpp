@@ -7,8 +7,8 @@
 #include <QJsonObject>
 
 #include "cli.h"
-#include "oplog/availability.h"
-#include "oplog/log_query.h"
+#include "core/oplog/availability.h"
+#include "core/oplog/log_query.h"
 
 namespace glow::ctl {
 namespace {

@@ -3,7 +3,7 @@
 #include <QJsonObject>
 
 #include "cli.h"
-#include "site/ccust.h"
+#include "core/site/ccust.h"
 
 namespace glow::ctl {
 namespace {

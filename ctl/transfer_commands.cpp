@@ -4,7 +4,7 @@
 // group-send (one sign's programs to many signs, in cycles, over the direct
 // links and every relay server in parallel).
 #include "cli.h"
-#include "programs/sign_record.h"
+#include "core/programs/sign_record.h"
 #include "progress_lines.h"
 
 namespace glow::ctl {

@@ -5,7 +5,7 @@
 #include <QJsonObject>
 
 #include "cli.h"
-#include "programs/tree_rules.h"
+#include "core/programs/tree_rules.h"
 
 namespace glow::ctl {
 namespace {

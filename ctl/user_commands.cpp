@@ -8,11 +8,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include "accounts/accounts.h"
+#include "core/accounts/accounts.h"
 #include "cli.h"
-#include "oplog/log_database.h"
-#include "oplog/log_query.h"
-#include "oplog/log_settings.h"
+#include "core/oplog/log_database.h"
+#include "core/oplog/log_query.h"
+#include "core/oplog/log_settings.h"
 
 namespace glow::ctl {
 namespace {

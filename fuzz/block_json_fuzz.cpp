@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "fuzz_check.h"
-#include "codec/blocks.h"
-#include "params/block_json.h"
+#include "core/codec/blocks.h"
+#include "core/params/block_json.h"
 
 using namespace glow;
 

@@ -4,9 +4,9 @@
 // fresh parse, and must not disturb other sections.
 #include <QByteArray>
 
-#include "common/ini_file.h"
+#include "core/common/ini_file.h"
 #include "fuzz_check.h"
-#include "site/ccust.h"
+#include "core/site/ccust.h"
 
 using namespace glow;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "content/markup.h"
+#include "core/content/markup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace glow::markup;

@@ -6,14 +6,14 @@
 #include <atomic>
 #include <cstring>
 
-#include "codec/online_list.h"
-#include "device/link.h"
-#include "device/online_monitor.h"
-#include "device/route.h"
-#include "device/sign_states.h"
+#include "core/codec/online_list.h"
+#include "core/device/link.h"
+#include "core/device/online_monitor.h"
+#include "core/device/route.h"
+#include "core/device/sign_states.h"
 #include "fuzz_check.h"
-#include "programs/sign_table.h"
-#include "site/ccust.h"
+#include "core/programs/sign_table.h"
+#include "core/site/ccust.h"
 
 using namespace glow;
 

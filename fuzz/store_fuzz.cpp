@@ -6,7 +6,7 @@
 #include <QFile>
 
 #include "fuzz_check.h"
-#include "programs/cpro.h"
+#include "core/programs/cpro.h"
 
 using namespace glow;
 

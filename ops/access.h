@@ -15,7 +15,7 @@
 #include <optional>
 #include <span>
 
-#include "common/password_store.h"
+#include "core/common/password_store.h"
 #include "ops/outcome.h"
 
 namespace glow::ops {

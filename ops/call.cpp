@@ -1,11 +1,11 @@
-#include "common/gbk.h"
-#include "oplog/operation_log.h"
+#include "core/common/gbk.h"
+#include "core/oplog/operation_log.h"
 #include "ops/internal.h"
 #include "ops/site.h"
-#include "programs/cpro.h"
-#include "programs/planned_sizes.h"
-#include "programs/sign_table.h"
-#include "site/ccust.h"
+#include "core/programs/cpro.h"
+#include "core/programs/planned_sizes.h"
+#include "core/programs/sign_table.h"
+#include "core/site/ccust.h"
 
 namespace glow::ops {
 

@@ -4,22 +4,22 @@
 // (area_content.h, clock_format.h), each change logged.
 #include <QDateTime>
 
-#include "common/gbk.h"
-#include "content/area_content.h"
-#include "content/clock_format.h"
-#include "content/clock_preview.h"
-#include "content/markup.h"
-#include "content/preview_export.h"
-#include "content/renderers.h"
-#include "oplog/entry_summaries.h"
-#include "oplog/logged_operation.h"
+#include "core/common/gbk.h"
+#include "core/content/area_content.h"
+#include "core/content/clock_format.h"
+#include "core/content/clock_preview.h"
+#include "core/content/markup.h"
+#include "core/content/preview_export.h"
+#include "core/content/renderers.h"
+#include "core/oplog/entry_summaries.h"
+#include "core/oplog/logged_operation.h"
 #include "ops/internal.h"
 #include "ops/operations.h"
 #include "ops/site.h"
-#include "programs/cpro.h"
-#include "programs/sign_table.h"
-#include "programs/tree_rules.h"
-#include "programs/undo_history.h"
+#include "core/programs/cpro.h"
+#include "core/programs/sign_table.h"
+#include "core/programs/tree_rules.h"
+#include "core/programs/undo_history.h"
 
 namespace glow::ops {
 

@@ -3,24 +3,24 @@
 // records their log entries.
 #include <QFileInfo>
 
-#include "codec/font_list.h"
-#include "common/gbk.h"
-#include "device/maintenance.h"
-#include "oplog/block_log.h"
+#include "core/codec/font_list.h"
+#include "core/common/gbk.h"
+#include "core/device/maintenance.h"
+#include "core/oplog/block_log.h"
 #include "ops/internal.h"
 #include "ops/link_session.h"
 #include "ops/operations.h"
 #include "ops/site.h"
-#include "params/block_json.h"
-#include "params/display_page.h"
-#include "params/param_exchange.h"
-#include "programs/cpro.h"
-#include "site/ccust.h"
-#include "transfer/firmware_fonts.h"
-#include "transfer/transfer_link.h"
-#include "transfer/transfer_state.h"
-#include "transfer/transfer_text.h"
-#include "transfer/transfer_view.h"
+#include "core/params/block_json.h"
+#include "core/params/display_page.h"
+#include "core/params/param_exchange.h"
+#include "core/programs/cpro.h"
+#include "core/site/ccust.h"
+#include "core/transfer/firmware_fonts.h"
+#include "core/transfer/transfer_link.h"
+#include "core/transfer/transfer_state.h"
+#include "core/transfer/transfer_text.h"
+#include "core/transfer/transfer_view.h"
 
 namespace glow::ops {
 

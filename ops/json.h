@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ops/values.h"
-#include "site/site_registry.h"
+#include "core/site/site_registry.h"
 
 namespace glow::ops {
 

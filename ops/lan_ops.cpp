@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 
 #include "glowlink.h"
-#include "netsetup/net_setup.h"
-#include "netsetup/raw_net.h"
+#include "core/netsetup/net_setup.h"
+#include "core/netsetup/raw_net.h"
 #include "ops/internal.h"
 #include "ops/operations.h"
 #include "ops/site.h"

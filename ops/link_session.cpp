@@ -1,13 +1,13 @@
 #include "ops/link_session.h"
 
-#include "codec/blocks.h"
-#include "common/gbk.h"
-#include "device/online_monitor.h"
+#include "core/codec/blocks.h"
+#include "core/common/gbk.h"
+#include "core/device/online_monitor.h"
 #include "ops/internal.h"
 #include "ops/site.h"
-#include "programs/cpro.h"
-#include "programs/sign_table.h"
-#include "site/ccust.h"
+#include "core/programs/cpro.h"
+#include "core/programs/sign_table.h"
+#include "core/site/ccust.h"
 
 namespace glow::ops {
 

@@ -14,11 +14,11 @@
 #include <mutex>
 #include <set>
 
-#include "common/desk_context.h"
-#include "device/controller_fonts.h"
-#include "device/link.h"
-#include "device/route.h"
-#include "device/sign_states.h"
+#include "core/common/desk_context.h"
+#include "core/device/controller_fonts.h"
+#include "core/device/link.h"
+#include "core/device/route.h"
+#include "core/device/sign_states.h"
 
 namespace glow::ops {
 

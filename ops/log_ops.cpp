@@ -2,14 +2,14 @@
 // and the monitors recorded them.
 #include <QDateTime>
 
-#include "common/gbk.h"
-#include "oplog/availability.h"
-#include "oplog/log_query.h"
-#include "oplog/log_settings.h"
+#include "core/common/gbk.h"
+#include "core/oplog/availability.h"
+#include "core/oplog/log_query.h"
+#include "core/oplog/log_settings.h"
 #include "ops/internal.h"
 #include "ops/operations.h"
 #include "ops/site.h"
-#include "site/ccust.h"
+#include "core/site/ccust.h"
 
 namespace glow::ops {
 namespace {

@@ -24,14 +24,14 @@
 #include <span>
 #include <vector>
 
-#include "content/area_content.h"
-#include "device/maintenance.h"
-#include "oplog/log_query.h"
+#include "core/content/area_content.h"
+#include "core/device/maintenance.h"
+#include "core/oplog/log_query.h"
 #include "ops/access.h"
 #include "ops/outcome.h"
 #include "ops/progress.h"
 #include "ops/values.h"
-#include "site/site_registry.h"
+#include "core/site/site_registry.h"
 
 namespace glow::ops {
 

@@ -3,7 +3,7 @@
 #include <QJsonArray>
 #include <QMap>
 
-#include "oplog/logged_operation.h"
+#include "core/oplog/logged_operation.h"
 
 namespace glow::ops {
 

@@ -1,19 +1,19 @@
 // A sign's programs and areas: listed, added, deleted, moved, flagged and
 // placed with the program tree's logic (its checks and messages, and the
 // run's undo history where there is one), each change logged.
-#include "common/file_dialogs.h"
-#include "common/gbk.h"
-#include "common/message_service.h"
-#include "oplog/entry_summaries.h"
-#include "oplog/logged_operation.h"
+#include "core/common/file_dialogs.h"
+#include "core/common/gbk.h"
+#include "core/common/message_service.h"
+#include "core/oplog/entry_summaries.h"
+#include "core/oplog/logged_operation.h"
 #include "ops/internal.h"
 #include "ops/operations.h"
 #include "ops/site.h"
-#include "programs/cpro.h"
-#include "programs/sign_table.h"
-#include "programs/tree_editor.h"
-#include "programs/tree_rules.h"
-#include "site/ccust.h"
+#include "core/programs/cpro.h"
+#include "core/programs/sign_table.h"
+#include "core/programs/tree_editor.h"
+#include "core/programs/tree_rules.h"
+#include "core/site/ccust.h"
 
 namespace glow::ops {
 

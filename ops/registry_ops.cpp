@@ -3,15 +3,15 @@
 // changed.
 #include <array>
 
-#include "common/decimal.h"
-#include "common/gbk.h"
-#include "device/route.h"
-#include "oplog/entry_summaries.h"
-#include "oplog/logged_operation.h"
+#include "core/common/decimal.h"
+#include "core/common/gbk.h"
+#include "core/device/route.h"
+#include "core/oplog/entry_summaries.h"
+#include "core/oplog/logged_operation.h"
 #include "ops/internal.h"
 #include "ops/operations.h"
 #include "ops/site.h"
-#include "site/ccust.h"
+#include "core/site/ccust.h"
 
 namespace glow::ops {
 namespace {

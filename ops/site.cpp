@@ -3,16 +3,16 @@
 #include <QDateTime>
 #include <QDir>
 
-#include "common/password_store.h"
-#include "common/services.h"
-#include "content/clock_preview.h"
-#include "content/renderers.h"
-#include "device/link.h"
-#include "oplog/log_settings.h"
-#include "oplog/operation_log.h"
-#include "programs/cpro.h"
-#include "programs/sign_table.h"
-#include "site/ccust.h"
+#include "core/common/password_store.h"
+#include "core/common/services.h"
+#include "core/content/clock_preview.h"
+#include "core/content/renderers.h"
+#include "core/device/link.h"
+#include "core/oplog/log_settings.h"
+#include "core/oplog/operation_log.h"
+#include "core/programs/cpro.h"
+#include "core/programs/sign_table.h"
+#include "core/site/ccust.h"
 
 namespace glow::ops {
 

@@ -6,22 +6,22 @@
 #include <chrono>
 #include <mutex>
 
-#include "oplog/logged_operation.h"
+#include "core/oplog/logged_operation.h"
 #include "ops/internal.h"
 #include "ops/link_session.h"
 #include "ops/operations.h"
 #include "ops/site.h"
-#include "programs/cpro.h"
-#include "programs/sign_table.h"
-#include "site/ccust.h"
-#include "transfer/download.h"
-#include "transfer/group_send.h"
-#include "transfer/transfer_link.h"
-#include "transfer/transfer_state.h"
-#include "transfer/transfer_text.h"
-#include "transfer/transfer_view.h"
-#include "transfer/transfer_workers.h"
-#include "transfer/upload.h"
+#include "core/programs/cpro.h"
+#include "core/programs/sign_table.h"
+#include "core/site/ccust.h"
+#include "core/transfer/download.h"
+#include "core/transfer/group_send.h"
+#include "core/transfer/transfer_link.h"
+#include "core/transfer/transfer_state.h"
+#include "core/transfer/transfer_text.h"
+#include "core/transfer/transfer_view.h"
+#include "core/transfer/transfer_workers.h"
+#include "core/transfer/upload.h"
 
 namespace glow::ops {
 

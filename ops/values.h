@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "oplog/availability.h"
-#include "oplog/log_entry.h"
+#include "core/oplog/availability.h"
+#include "core/oplog/log_entry.h"
 
 namespace glow::ops {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <thread>
 
-#include "codec/font_list.h"
-#include "codec/packets.h"
+#include "core/codec/font_list.h"
+#include "core/codec/packets.h"
 #include "crc16.h"
 
 namespace glow::sim {

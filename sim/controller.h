@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/blocks.h"
-#include "codec/online_list.h"
+#include "core/codec/blocks.h"
+#include "core/codec/online_list.h"
 #include "frame.h"
 #include "packet_assembler.h"
 #include "peer.h"

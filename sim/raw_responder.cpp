@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec/blocks.h"
+#include "core/codec/blocks.h"
 
 namespace glow::sim {
 namespace {

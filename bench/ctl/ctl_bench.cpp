@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "site/site_registry.h"
+#include "core/site/site_registry.h"
 #include "store_data.h"
 
 namespace glow::bench {

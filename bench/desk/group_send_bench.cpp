@@ -19,19 +19,19 @@
 #include <chrono>
 #include <thread>
 
-#include "common/gbk.h"
-#include "common/message_service.h"
-#include "device/controller_fonts.h"
-#include "device/link.h"
-#include "device/online_monitor.h"
-#include "device/sign_states.h"
-#include "programs/cpro.h"
-#include "programs/preview.h"
+#include "core/common/gbk.h"
+#include "core/common/message_service.h"
+#include "core/device/controller_fonts.h"
+#include "core/device/link.h"
+#include "core/device/online_monitor.h"
+#include "core/device/sign_states.h"
+#include "core/programs/cpro.h"
+#include "core/programs/preview.h"
 #include "simulator.h"
-#include "site/ccust.h"
-#include "transfer/group_send.h"
-#include "transfer/transfer_view.h"
-#include "transfer/transfer_workers.h"
+#include "core/site/ccust.h"
+#include "core/transfer/group_send.h"
+#include "core/transfer/transfer_view.h"
+#include "core/transfer/transfer_workers.h"
 #include "quiet_services.h"
 
 namespace {

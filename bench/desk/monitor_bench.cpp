@@ -12,12 +12,12 @@
 #include <chrono>
 #include <thread>
 
-#include "common/gbk.h"
-#include "device/link.h"
-#include "device/online_monitor.h"
-#include "device/sign_states.h"
+#include "core/common/gbk.h"
+#include "core/device/link.h"
+#include "core/device/online_monitor.h"
+#include "core/device/sign_states.h"
 #include "simulator.h"
-#include "site/ccust.h"
+#include "core/site/ccust.h"
 #include "quiet_services.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <QString>
 
-#include "common/message_service.h"
-#include "device/online_monitor.h"
-#include "transfer/transfer_view.h"
+#include "core/common/message_service.h"
+#include "core/device/online_monitor.h"
+#include "core/transfer/transfer_view.h"
 
 namespace glow::bench {
 

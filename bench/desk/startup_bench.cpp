@@ -19,10 +19,10 @@
 #include <memory>
 #include <optional>
 
-#include "common/message_service.h"
-#include "programs/cpro.h"
-#include "site/ccust.h"
-#include "site/site_registry.h"
+#include "core/common/message_service.h"
+#include "core/programs/cpro.h"
+#include "core/site/ccust.h"
+#include "core/site/site_registry.h"
 
 namespace {
 

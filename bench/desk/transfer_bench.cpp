@@ -14,20 +14,20 @@
 #include <QTemporaryDir>
 #include <chrono>
 
-#include "codec/packets.h"
-#include "common/gbk.h"
-#include "common/message_service.h"
-#include "device/link.h"
-#include "device/online_monitor.h"
-#include "device/sign_states.h"
+#include "core/codec/packets.h"
+#include "core/common/gbk.h"
+#include "core/common/message_service.h"
+#include "core/device/link.h"
+#include "core/device/online_monitor.h"
+#include "core/device/sign_states.h"
 #include "frame_client.h"
-#include "programs/cpro.h"
-#include "programs/preview.h"
+#include "core/programs/cpro.h"
+#include "core/programs/preview.h"
 #include "simulator.h"
-#include "site/ccust.h"
-#include "transfer/download.h"
-#include "transfer/program_image.h"
-#include "transfer/transfer_view.h"
+#include "core/site/ccust.h"
+#include "core/transfer/download.h"
+#include "core/transfer/program_image.h"
+#include "core/transfer/transfer_view.h"
 #include "quiet_services.h"
 
 namespace {

@@ -22,21 +22,21 @@
 #include <cstring>
 #include <memory>
 
-#include "common/gbk.h"
-#include "content/markup.h"
-#include "device/link.h"
-#include "device/online_monitor.h"
-#include "device/sign_states.h"
-#include "oplog/entry_summaries.h"
-#include "oplog/log_query.h"
-#include "oplog/logged_operation.h"
-#include "oplog/operation_log.h"
-#include "programs/cpro.h"
-#include "programs/preview.h"
+#include "core/common/gbk.h"
+#include "core/content/markup.h"
+#include "core/device/link.h"
+#include "core/device/online_monitor.h"
+#include "core/device/sign_states.h"
+#include "core/oplog/entry_summaries.h"
+#include "core/oplog/log_query.h"
+#include "core/oplog/logged_operation.h"
+#include "core/oplog/operation_log.h"
+#include "core/programs/cpro.h"
+#include "core/programs/preview.h"
 #include "quiet_services.h"
 #include "simulator.h"
-#include "site/ccust.h"
-#include "transfer/download.h"
+#include "core/site/ccust.h"
+#include "core/transfer/download.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "common/message_service.h"
-#include "programs/cpro.h"
-#include "site/ccust.h"
+#include "core/common/message_service.h"
+#include "core/programs/cpro.h"
+#include "core/site/ccust.h"
 
 namespace glow::bench {
 

@@ -1,10 +1,10 @@
 // A fleet's figures: N glowd nodes of 256 signs each on one PostgreSQL
 // database (a schema of its own, dropped at the end).
 //
-//   tests/oplog/postgres_start.sh /tmp/glow-pg     # or any server
+//   tests/support/postgres_start.sh /tmp/glow-pg     # or any server
 //   GLOW_TEST_POSTGRES=$(cat /tmp/glow-pg/url) fleet_bench \
 //       --benchmark_counters_tabular=true [--benchmark_filter=/4$]
-//   tests/oplog/postgres_stop.sh /tmp/glow-pg
+//   tests/support/postgres_stop.sh /tmp/glow-pg
 //
 // For N = 1, 2 and 4 nodes (argument):
 //  - FleetList: GET /api/v1/fleet/signs on the first node (N x 256 signs:
@@ -34,7 +34,7 @@
 
 #include "http_client.h"
 #include "measures.h"
-#include "oplog/log_database.h"
+#include "core/oplog/log_database.h"
 #include "service_thread.h"
 
 namespace {
@@ -76,7 +76,7 @@ public:
     explicit BenchFleet(int nodes) {
         const QString base = qEnvironmentVariable("GLOW_TEST_POSTGRES");
         if (base.isEmpty()) {
-            error_ = "set GLOW_TEST_POSTGRES to a PostgreSQL URL (tests/oplog/postgres_start.sh)";
+            error_ = "set GLOW_TEST_POSTGRES to a PostgreSQL URL (tests/support/postgres_start.sh)";
             return;
         }
         QString why;

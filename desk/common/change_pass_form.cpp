@@ -1,4 +1,4 @@
-#include "common/change_pass_form.h"
+#include "desk/common/change_pass_form.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "common/message_service.h"
-#include "common/password_store.h"
+#include "core/common/message_service.h"
+#include "core/common/password_store.h"
 
 namespace glow {
 

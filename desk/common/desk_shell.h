@@ -7,9 +7,9 @@
 
 #include <functional>
 
-#include "common/desk_context.h"
-#include "common/services.h"
-#include "common/status_sink.h"
+#include "core/common/desk_context.h"
+#include "core/common/services.h"
+#include "core/common/status_sink.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "common/dialog_place.h"
+#include "desk/common/dialog_place.h"
 
 #include <QScreen>
 #include <QWidget>

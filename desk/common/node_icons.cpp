@@ -1,8 +1,8 @@
-#include "common/node_icons.h"
+#include "desk/common/node_icons.h"
 
 #include <QStyle>
 
-#include "common/theme_icons.h"
+#include "desk/common/theme_icons.h"
 
 namespace glow {
 

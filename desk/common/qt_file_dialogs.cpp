@@ -1,6 +1,6 @@
 #include <QFileDialog>
 
-#include "common/file_dialogs.h"
+#include "core/common/file_dialogs.h"
 
 namespace glow {
 

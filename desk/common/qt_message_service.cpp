@@ -1,6 +1,6 @@
 #include <QMessageBox>
 
-#include "common/message_service.h"
+#include "core/common/message_service.h"
 
 namespace glow {
 

@@ -1,4 +1,4 @@
-#include "common/reg_pass_form.h"
+#include "desk/common/reg_pass_form.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QWindow>
 
-#include "common/message_service.h"
-#include "common/password_store.h"
+#include "core/common/message_service.h"
+#include "core/common/password_store.h"
 
 namespace glow {
 

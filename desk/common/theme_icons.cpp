@@ -1,4 +1,4 @@
-#include "common/theme_icons.h"
+#include "desk/common/theme_icons.h"
 
 #include <QApplication>
 #include <QDir>

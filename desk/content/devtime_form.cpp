@@ -1,4 +1,4 @@
-#include "content/devtime_form.h"
+#include "desk/content/devtime_form.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "common/dialog_place.h"
-#include "common/gbk.h"
-#include "common/message_service.h"
-#include "content/edit_word_form.h"
-#include "content/rich_document.h"
-#include "programs/sign_table.h"
+#include "desk/common/dialog_place.h"
+#include "core/common/gbk.h"
+#include "core/common/message_service.h"
+#include "desk/content/edit_word_form.h"
+#include "core/content/rich_document.h"
+#include "core/programs/sign_table.h"
 
 namespace glow {
 

@@ -13,10 +13,10 @@
 #include <QDialog>
 #include <array>
 
-#include "common/desk_context.h"
-#include "common/services.h"
-#include "content/area_editor.h"
-#include "content/clock_format.h"
+#include "core/common/desk_context.h"
+#include "core/common/services.h"
+#include "core/content/area_editor.h"
+#include "core/content/clock_format.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "content/edit_word_form.h"
+#include "desk/content/edit_word_form.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -20,12 +20,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "common/dialog_place.h"
-#include "common/file_dialogs.h"
-#include "common/message_service.h"
-#include "content/rich_document.h"
-#include "device/exchange_status.h"
-#include "site/ccust.h"
+#include "desk/common/dialog_place.h"
+#include "core/common/file_dialogs.h"
+#include "core/common/message_service.h"
+#include "core/content/rich_document.h"
+#include "core/device/exchange_status.h"
+#include "core/site/ccust.h"
 
 namespace glow {
 

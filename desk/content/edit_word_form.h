@@ -19,9 +19,9 @@
 #include <QDialog>
 #include <memory>
 
-#include "common/desk_context.h"
-#include "common/services.h"
-#include "content/area_editor.h"
+#include "core/common/desk_context.h"
+#include "core/common/services.h"
+#include "core/content/area_editor.h"
 
 class QComboBox;
 class QFrame;

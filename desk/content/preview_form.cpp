@@ -1,4 +1,4 @@
-#include "content/preview_form.h"
+#include "desk/content/preview_form.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -11,11 +11,11 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "common/dialog_place.h"
-#include "common/file_dialogs.h"
-#include "common/message_service.h"
-#include "programs/cpro.h"
-#include "programs/sign_table.h"
+#include "desk/common/dialog_place.h"
+#include "core/common/file_dialogs.h"
+#include "core/common/message_service.h"
+#include "core/programs/cpro.h"
+#include "core/programs/sign_table.h"
 
 namespace glow {
 

@@ -13,10 +13,10 @@
 #include <QDialog>
 #include <array>
 
-#include "common/desk_context.h"
-#include "common/services.h"
-#include "content/preview_export.h"
-#include "content/preview_model.h"
+#include "core/common/desk_context.h"
+#include "core/common/services.h"
+#include "core/content/preview_export.h"
+#include "core/content/preview_model.h"
 
 class QFrame;
 class QLabel;

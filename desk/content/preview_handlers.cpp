@@ -1,9 +1,9 @@
-#include "content/preview_handlers.h"
+#include "desk/content/preview_handlers.h"
 
 #include <QWidget>
 
-#include "common/desk_shell.h"
-#include "content/preview_form.h"
+#include "desk/common/desk_shell.h"
+#include "desk/content/preview_form.h"
 
 namespace glow {
 

@@ -1,10 +1,10 @@
-#include "device/maintenance_handlers.h"
+#include "desk/device/maintenance_handlers.h"
 
 #include <QWidget>
 
-#include "common/desk_shell.h"
-#include "common/message_service.h"
-#include "device/exchange_status.h"
+#include "desk/common/desk_shell.h"
+#include "core/common/message_service.h"
+#include "core/device/exchange_status.h"
 #include "ops/operations.h"
 
 namespace glow {

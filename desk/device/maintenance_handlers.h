@@ -5,8 +5,8 @@
 
 #include <QObject>
 
-#include "common/services.h"
-#include "device/maintenance.h"
+#include "core/common/services.h"
+#include "core/device/maintenance.h"
 
 namespace glow {
 

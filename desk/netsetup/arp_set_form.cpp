@@ -1,4 +1,4 @@
-#include "netsetup/arp_set_form.h"
+#include "desk/netsetup/arp_set_form.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "common/dialog_place.h"
-#include "common/message_service.h"
+#include "desk/common/dialog_place.h"
+#include "core/common/message_service.h"
 #include "glowlink.h"
-#include "netsetup/find_dev_form.h"
+#include "desk/netsetup/find_dev_form.h"
 
 namespace glow {
 

@@ -1,4 +1,4 @@
-#include "netsetup/find_dev_form.h"
+#include "desk/netsetup/find_dev_form.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -11,11 +11,11 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "common/desk_shell.h"
-#include "common/dialog_place.h"
-#include "common/message_service.h"
+#include "desk/common/desk_shell.h"
+#include "desk/common/dialog_place.h"
+#include "core/common/message_service.h"
 #include "glowlink.h"
-#include "netsetup/arp_set_form.h"
+#include "desk/netsetup/arp_set_form.h"
 
 namespace glow {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <QDialog>
 
-#include "common/services.h"
-#include "netsetup/background_call.h"
-#include "netsetup/net_setup.h"
+#include "core/common/services.h"
+#include "desk/netsetup/background_call.h"
+#include "core/netsetup/net_setup.h"
 
 class QComboBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "oplog/oplog_form.h"
+#include "desk/oplog/oplog_form.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -18,10 +18,10 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "common/file_dialogs.h"
-#include "common/gbk.h"
-#include "common/message_service.h"
-#include "site/ccust.h"
+#include "core/common/file_dialogs.h"
+#include "core/common/gbk.h"
+#include "core/common/message_service.h"
+#include "core/site/ccust.h"
 
 namespace glow {
 

@@ -15,10 +15,10 @@
 #include <memory>
 #include <vector>
 
-#include "common/desk_context.h"
-#include "common/services.h"
-#include "oplog/availability.h"
-#include "oplog/log_browser.h"
+#include "core/common/desk_context.h"
+#include "core/common/services.h"
+#include "core/oplog/availability.h"
+#include "core/oplog/log_browser.h"
 
 class QComboBox;
 class QDateEdit;

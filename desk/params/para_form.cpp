@@ -1,4 +1,4 @@
-#include "params/para_form.h"
+#include "desk/params/para_form.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,15 +16,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "common/change_pass_form.h"
-#include "common/dialog_place.h"
-#include "common/reg_pass_form.h"
+#include "desk/common/change_pass_form.h"
+#include "desk/common/dialog_place.h"
+#include "desk/common/reg_pass_form.h"
 #include "ops/operations.h"
-#include "params/scan_form.h"
-#include "programs/cpro.h"
-#include "programs/sign_table.h"
-#include "site/ccust.h"
-#include "transfer/firmware_font_page.h"
+#include "desk/params/scan_form.h"
+#include "core/programs/cpro.h"
+#include "core/programs/sign_table.h"
+#include "core/site/ccust.h"
+#include "desk/transfer/firmware_font_page.h"
 
 namespace glow {
 namespace {

@@ -15,13 +15,13 @@
 #include <array>
 #include <memory>
 
-#include "common/desk_context.h"
-#include "common/services.h"
-#include "common/status_sink.h"
-#include "params/comm_page.h"
-#include "params/display_page.h"
-#include "params/extended_page.h"
-#include "params/program_page.h"
+#include "core/common/desk_context.h"
+#include "core/common/services.h"
+#include "core/common/status_sink.h"
+#include "core/params/comm_page.h"
+#include "core/params/display_page.h"
+#include "core/params/extended_page.h"
+#include "core/params/program_page.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "params/scan_form.h"
+#include "desk/params/scan_form.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "common/dialog_place.h"
+#include "desk/common/dialog_place.h"
 
 namespace glow {
 

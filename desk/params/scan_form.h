@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <array>
 
-#include "params/display_page.h"
+#include "core/params/display_page.h"
 
 class QComboBox;
 

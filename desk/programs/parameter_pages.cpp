@@ -1,4 +1,4 @@
-#include "programs/parameter_pages.h"
+#include "desk/programs/parameter_pages.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -9,8 +9,8 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include "common/decimal.h"
-#include "programs/tree_rules.h"
+#include "core/common/decimal.h"
+#include "core/programs/tree_rules.h"
 
 namespace glow {
 namespace {

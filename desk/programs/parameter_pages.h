@@ -8,8 +8,8 @@
 #include <QRect>
 #include <QTabWidget>
 
-#include "programs/sign_record.h"
-#include "programs/sign_table.h"
+#include "core/programs/sign_record.h"
+#include "core/programs/sign_table.h"
 
 class QComboBox;
 class QLineEdit;

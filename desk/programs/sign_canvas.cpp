@@ -1,11 +1,11 @@
-#include "programs/sign_canvas.h"
+#include "desk/programs/sign_canvas.h"
 
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 
-#include "programs/preview.h"
+#include "core/programs/preview.h"
 
 namespace glow {
 

@@ -11,8 +11,8 @@
 #include <QScrollArea>
 #include <array>
 
-#include "programs/sign_table.h"
-#include "programs/tree_rules.h"
+#include "core/programs/sign_table.h"
+#include "core/programs/tree_rules.h"
 
 class QLabel;
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <mutex>
 
-#include "common/data_folder.h"
-#include "common/desk_context.h"
-#include "common/services.h"
+#include "core/common/data_folder.h"
+#include "core/common/desk_context.h"
+#include "core/common/services.h"
 
 namespace glow {
 

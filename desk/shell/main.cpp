@@ -1,11 +1,11 @@
 // glowdesk: manages the LED signs of a site and their controllers.
 #include <QApplication>
 
-#include "common/file_dialogs.h"
-#include "common/message_service.h"
-#include "common/translations.h"
-#include "device/link.h"
-#include "shell/desk_app.h"
+#include "core/common/file_dialogs.h"
+#include "core/common/message_service.h"
+#include "core/common/translations.h"
+#include "core/device/link.h"
+#include "desk/shell/desk_app.h"
 
 int main(int argc, char** argv) {
     // Chinese dates and font names: read when the application starts.

@@ -1,4 +1,4 @@
-#include "shell/main_form.h"
+#include "desk/shell/main_form.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,16 +13,16 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "common/message_service.h"
-#include "common/node_icons.h"
-#include "common/theme_icons.h"
-#include "device/online_monitor.h"
-#include "programs/cpro.h"
-#include "programs/parameter_pages.h"
-#include "programs/planned_sizes.h"
-#include "programs/sign_canvas.h"
-#include "programs/tree_rules.h"
-#include "site/ccust.h"
+#include "core/common/message_service.h"
+#include "desk/common/node_icons.h"
+#include "desk/common/theme_icons.h"
+#include "core/device/online_monitor.h"
+#include "core/programs/cpro.h"
+#include "desk/programs/parameter_pages.h"
+#include "core/programs/planned_sizes.h"
+#include "desk/programs/sign_canvas.h"
+#include "core/programs/tree_rules.h"
+#include "core/site/ccust.h"
 
 namespace glow {
 namespace {

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "common/desk_shell.h"
-#include "common/node_icons.h"
-#include "device/route.h"
+#include "desk/common/desk_shell.h"
+#include "desk/common/node_icons.h"
+#include "core/device/route.h"
 #include "ops/operations.h"
 #include "ops/site.h"
-#include "programs/cpro.h"
-#include "programs/undo_history.h"
-#include "shell/program_edits.h"
+#include "core/programs/cpro.h"
+#include "core/programs/undo_history.h"
+#include "desk/shell/program_edits.h"
 
 class QFrame;
 class QMenu;

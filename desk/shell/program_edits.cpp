@@ -1,11 +1,11 @@
-#include "shell/program_edits.h"
+#include "desk/shell/program_edits.h"
 
 #include <QFileInfo>
 
-#include "common/file_dialogs.h"
-#include "common/message_service.h"
-#include "programs/cpro.h"
-#include "programs/tree_rules.h"
+#include "core/common/file_dialogs.h"
+#include "core/common/message_service.h"
+#include "core/programs/cpro.h"
+#include "core/programs/tree_rules.h"
 
 namespace glow {
 

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "ops/operations.h"
-#include "programs/tree_editor.h"
+#include "core/programs/tree_editor.h"
 
 class QWidget;
 

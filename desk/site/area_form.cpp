@@ -1,4 +1,4 @@
-#include "site/area_form.h"
+#include "desk/site/area_form.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "common/desk_shell.h"
-#include "common/dialog_place.h"
+#include "desk/common/desk_shell.h"
+#include "desk/common/dialog_place.h"
 #include "ops/operations.h"
-#include "site/ccust.h"
-#include "site/site_form.h"
+#include "core/site/ccust.h"
+#include "desk/site/site_form.h"
 
 namespace glow {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <QDialog>
 
-#include "common/desk_context.h"
-#include "common/services.h"
-#include "site/site_registry.h"
+#include "core/common/desk_context.h"
+#include "core/common/services.h"
+#include "core/site/site_registry.h"
 
 class QComboBox;
 class QLineEdit;

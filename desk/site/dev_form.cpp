@@ -1,4 +1,4 @@
-#include "site/dev_form.h"
+#include "desk/site/dev_form.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -11,12 +11,12 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "common/desk_shell.h"
-#include "common/dialog_place.h"
-#include "device/route.h"
+#include "desk/common/desk_shell.h"
+#include "desk/common/dialog_place.h"
+#include "core/device/route.h"
 #include "ops/operations.h"
-#include "site/ccust.h"
-#include "site/site_form.h"
+#include "core/site/ccust.h"
+#include "desk/site/site_form.h"
 
 namespace glow {
 namespace {

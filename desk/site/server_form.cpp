@@ -1,4 +1,4 @@
-#include "site/server_form.h"
+#include "desk/site/server_form.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "common/desk_shell.h"
-#include "common/dialog_place.h"
-#include "device/route.h"
+#include "desk/common/desk_shell.h"
+#include "desk/common/dialog_place.h"
+#include "core/device/route.h"
 #include "ops/operations.h"
-#include "site/ccust.h"
-#include "site/site_form.h"
+#include "core/site/ccust.h"
+#include "desk/site/site_form.h"
 
 namespace glow {
 namespace {

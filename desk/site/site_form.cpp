@@ -1,4 +1,4 @@
-#include "site/site_form.h"
+#include "desk/site/site_form.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -11,8 +11,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "common/message_service.h"
-#include "site/site_registry.h"
+#include "core/common/message_service.h"
+#include "core/site/site_registry.h"
 
 namespace glow::site_form {
 

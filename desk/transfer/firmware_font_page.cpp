@@ -1,4 +1,4 @@
-#include "transfer/firmware_font_page.h"
+#include "desk/transfer/firmware_font_page.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -14,15 +14,15 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "common/desk_context.h"
-#include "common/file_dialogs.h"
-#include "common/gbk.h"
-#include "common/message_service.h"
+#include "core/common/desk_context.h"
+#include "core/common/file_dialogs.h"
+#include "core/common/gbk.h"
+#include "core/common/message_service.h"
 #include "ops/operations.h"
-#include "site/ccust.h"
-#include "transfer/firmware_fonts.h"
-#include "transfer/send_thread_form.h"
-#include "transfer/up_font_bat_form.h"
+#include "core/site/ccust.h"
+#include "core/transfer/firmware_fonts.h"
+#include "desk/transfer/send_thread_form.h"
+#include "desk/transfer/up_font_bat_form.h"
 
 namespace glow {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-#include "common/services.h"
+#include "core/common/services.h"
 
 class QComboBox;
 class QLineEdit;

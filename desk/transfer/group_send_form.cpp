@@ -1,4 +1,4 @@
-#include "transfer/group_send_form.h"
+#include "desk/transfer/group_send_form.h"
 
 #include <QCursor>
 #include <QHBoxLayout>
@@ -9,17 +9,17 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "common/desk_shell.h"
-#include "common/dialog_place.h"
-#include "common/gbk.h"
-#include "common/message_service.h"
-#include "common/node_icons.h"
-#include "device/online_monitor.h"
+#include "desk/common/desk_shell.h"
+#include "desk/common/dialog_place.h"
+#include "core/common/gbk.h"
+#include "core/common/message_service.h"
+#include "desk/common/node_icons.h"
+#include "core/device/online_monitor.h"
 #include "ops/operations.h"
-#include "programs/sign_table.h"
-#include "site/ccust.h"
-#include "transfer/group_send.h"
-#include "transfer/send_thread_form.h"
+#include "core/programs/sign_table.h"
+#include "core/site/ccust.h"
+#include "core/transfer/group_send.h"
+#include "desk/transfer/send_thread_form.h"
 
 namespace glow {
 namespace {

@@ -11,7 +11,7 @@
 #include <QDialog>
 #include <array>
 
-#include "common/services.h"
+#include "core/common/services.h"
 
 class QMenu;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "transfer/send_thread_form.h"
+#include "desk/transfer/send_thread_form.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -11,14 +11,14 @@
 #include <QVBoxLayout>
 #include <thread>
 
-#include "common/desk_shell.h"
-#include "common/dialog_place.h"
-#include "common/message_service.h"
-#include "device/exchange_status.h"
-#include "device/online_monitor.h"
+#include "desk/common/desk_shell.h"
+#include "desk/common/dialog_place.h"
+#include "core/common/message_service.h"
+#include "core/device/exchange_status.h"
+#include "core/device/online_monitor.h"
 #include "ops/operations.h"
-#include "transfer/group_send.h"
-#include "transfer/transfer_text.h"
+#include "core/transfer/group_send.h"
+#include "core/transfer/transfer_text.h"
 
 namespace glow {
 

@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-#include "common/services.h"
-#include "transfer/transfer_view.h"
-#include "transfer/transfer_workers.h"
+#include "core/common/services.h"
+#include "core/transfer/transfer_view.h"
+#include "core/transfer/transfer_workers.h"
 
 class QCheckBox;
 class QProgressBar;

@@ -1,11 +1,11 @@
-#include "transfer/transfer_handlers.h"
+#include "desk/transfer/transfer_handlers.h"
 
 #include <QWidget>
 
-#include "common/desk_shell.h"
-#include "common/message_service.h"
-#include "transfer/send_thread_form.h"
-#include "transfer/transfer_text.h"
+#include "desk/common/desk_shell.h"
+#include "core/common/message_service.h"
+#include "desk/transfer/send_thread_form.h"
+#include "core/transfer/transfer_text.h"
 
 namespace glow {
 

@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-#include "common/services.h"
+#include "core/common/services.h"
 
 namespace glow {
 

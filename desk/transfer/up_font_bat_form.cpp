@@ -1,4 +1,4 @@
-#include "transfer/up_font_bat_form.h"
+#include "desk/transfer/up_font_bat_form.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -8,13 +8,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "common/desk_context.h"
-#include "common/dialog_place.h"
-#include "common/message_service.h"
+#include "core/common/desk_context.h"
+#include "desk/common/dialog_place.h"
+#include "core/common/message_service.h"
 #include "ops/operations.h"
-#include "site/ccust.h"
-#include "transfer/firmware_fonts.h"
-#include "transfer/send_thread_form.h"
+#include "core/site/ccust.h"
+#include "core/transfer/firmware_fonts.h"
+#include "desk/transfer/send_thread_form.h"
 
 namespace glow {
 

@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "common/services.h"
+#include "core/common/services.h"
 
 class QLineEdit;
 class QPlainTextEdit;

@@ -2,7 +2,7 @@
 // them) and the errors of account changes that were not done.
 #pragma once
 
-#include "accounts/accounts.h"
+#include "core/accounts/accounts.h"
 #include "http/api_error.h"
 
 namespace glow::svc {

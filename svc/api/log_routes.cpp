@@ -7,12 +7,12 @@
 #include <QRegularExpression>
 
 #include "api/api_json.h"
-#include "common/gbk.h"
-#include "oplog/availability.h"
-#include "oplog/log_query.h"
+#include "core/common/gbk.h"
+#include "core/oplog/availability.h"
+#include "core/oplog/log_query.h"
 #include "service/db_pool.h"
 #include "service/service.h"
-#include "site/ccust.h"
+#include "core/site/ccust.h"
 
 namespace glow::svc {
 

@@ -2,7 +2,7 @@
 
 #include <QJsonArray>
 
-#include "oplog/logged_operation.h"
+#include "core/oplog/logged_operation.h"
 
 namespace glow::svc {
 

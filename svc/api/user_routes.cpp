@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <QUrl>
 
-#include "accounts/roles.h"
+#include "core/accounts/roles.h"
 #include "api/api_json.h"
 #include "service/db_pool.h"
 #include "service/service.h"

@@ -37,7 +37,7 @@
 #include "fleet/fleet_store.h"
 #include "fleet/node_auth.h"
 #include "http/router.h"
-#include "oplog/log_database.h"
+#include "core/oplog/log_database.h"
 
 namespace glow::svc {
 

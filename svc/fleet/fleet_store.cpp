@@ -6,7 +6,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "oplog/log_database.h"
+#include "core/oplog/log_database.h"
 
 namespace glow::svc {
 

@@ -15,7 +15,7 @@
 #include <deque>
 #include <optional>
 
-#include "accounts/account_store.h"
+#include "core/accounts/account_store.h"
 #include "http/http_message.h"
 
 namespace glow::svc {

@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
-#include "accounts/account_store.h"
-#include "accounts/roles.h"
+#include "core/accounts/account_store.h"
+#include "core/accounts/roles.h"
 #include "http/api_error.h"
 #include "http/http_server.h"
 #include "http/input_checks.h"

@@ -1,6 +1,6 @@
 #include "service/db_pool.h"
 
-#include "oplog/log_query.h"
+#include "core/oplog/log_query.h"
 
 namespace glow::svc {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "oplog/log_database.h"
+#include "core/oplog/log_database.h"
 
 namespace glow::oplog {
 class LogReader;

@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "accounts/account_store.h"
+#include "core/accounts/account_store.h"
 
 namespace glow::svc {
 

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <algorithm>
 
-#include "oplog/log_query.h"
+#include "core/oplog/log_query.h"
 #include "service/db_pool.h"
 #include "service/events.h"
 

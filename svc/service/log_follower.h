@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "oplog/log_entry.h"
+#include "core/oplog/log_entry.h"
 
 namespace glow::svc {
 

@@ -7,8 +7,8 @@
 #include <QThread>
 
 #include "fleet/fleet.h"
-#include "oplog/log_settings.h"
-#include "oplog/operation_log.h"
+#include "core/oplog/log_settings.h"
+#include "core/oplog/operation_log.h"
 #include "service/db_pool.h"
 #include "service/log_follower.h"
 #include "service/service_site.h"

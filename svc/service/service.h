@@ -16,11 +16,11 @@
 #include <mutex>
 #include <optional>
 
-#include "accounts/accounts.h"
+#include "core/accounts/accounts.h"
 #include "fleet/fleet_options.h"
 #include "http/http_server.h"
 #include "http/router.h"
-#include "oplog/log_database.h"
+#include "core/oplog/log_database.h"
 #include "service/events.h"
 #include "service/jobs.h"
 

@@ -4,21 +4,21 @@
 #include <QTextStream>
 #include <bitset>
 
-#include "common/gbk.h"
-#include "common/services.h"
-#include "content/clock_preview.h"
-#include "content/renderers.h"
-#include "device/link.h"
-#include "device/online_monitor.h"
-#include "device/route.h"
-#include "device/sign_states.h"
-#include "oplog/availability_recorder.h"
+#include "core/common/gbk.h"
+#include "core/common/services.h"
+#include "core/content/clock_preview.h"
+#include "core/content/renderers.h"
+#include "core/device/link.h"
+#include "core/device/online_monitor.h"
+#include "core/device/route.h"
+#include "core/device/sign_states.h"
+#include "core/oplog/availability_recorder.h"
 #include "ops/operations.h"
 #include "ops/site.h"
-#include "programs/cpro.h"
-#include "programs/sign_table.h"
-#include "shell/data_watcher.h"
-#include "site/ccust.h"
+#include "core/programs/cpro.h"
+#include "core/programs/sign_table.h"
+#include "core/common/data_watcher.h"
+#include "core/site/ccust.h"
 
 namespace glow::svc {
 

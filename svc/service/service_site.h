@@ -21,7 +21,7 @@
 #include <mutex>
 #include <optional>
 
-#include "accounts/roles.h"
+#include "core/accounts/roles.h"
 #include "ops/access.h"
 #include "service/events.h"
 

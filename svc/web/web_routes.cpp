@@ -11,8 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "accounts/roles.h"
-#include "oplog/log_entry.h"
+#include "core/accounts/roles.h"
+#include "core/oplog/log_entry.h"
 #include "service/service.h"
 
 namespace glow::svc {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/ini_file.h"
-#include "programs/sign_record.h"
+#include "core/common/ini_file.h"
+#include "core/programs/sign_record.h"
 
 namespace glow::crash {
 

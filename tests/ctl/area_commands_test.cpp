@@ -5,11 +5,11 @@
 #include <QFile>
 #include <QImage>
 
-#include "common/gbk.h"
-#include "content/renderers.h"
-#include "content/rich_document.h"
+#include "core/common/gbk.h"
+#include "core/content/renderers.h"
+#include "core/content/rich_document.h"
 #include "glowctl_process.h"
-#include "programs/tree_rules.h"
+#include "core/programs/tree_rules.h"
 
 namespace glow {
 namespace {

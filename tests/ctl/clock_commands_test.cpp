@@ -11,11 +11,11 @@
 #include <QTextStream>
 
 #include "cli.h"
-#include "common/gbk.h"
-#include "content/preview_export.h"
+#include "core/common/gbk.h"
+#include "core/content/preview_export.h"
 #include "message_recorder.h"
-#include "programs/cpro.h"
-#include "programs/sign_table.h"
+#include "core/programs/cpro.h"
+#include "core/programs/sign_table.h"
 #include "qt_main.h"
 
 namespace glow::ctl {

@@ -17,11 +17,11 @@
 #include <thread>
 
 #include "cli.h"
-#include "common/password_store.h"
+#include "core/common/password_store.h"
 #include "qt_main.h"
 #include "simulator.h"
-#include "site/ccust.h"
-#include "site/site_registry.h"
+#include "core/site/ccust.h"
+#include "core/site/site_registry.h"
 
 namespace glow::ctl {
 namespace {

@@ -11,10 +11,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "common/gbk.h"
+#include "core/common/gbk.h"
 #include "message_recorder.h"
-#include "programs/cpro.h"
-#include "programs/sign_table.h"
+#include "core/programs/cpro.h"
+#include "core/programs/sign_table.h"
 #include "qt_main.h"
 
 namespace glow {

@@ -15,8 +15,8 @@
 #include "file_size_limit.h"
 #include "glowctl_process.h"
 #include "simulator.h"
-#include "site/ccust.h"
-#include "transfer/program_image.h"
+#include "core/site/ccust.h"
+#include "core/transfer/program_image.h"
 
 namespace glow {
 namespace {

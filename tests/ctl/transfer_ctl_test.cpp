@@ -12,13 +12,13 @@
 #include <QTextStream>
 
 #include "cli.h"
-#include "codec/blocks.h"
-#include "common/ini_file.h"
+#include "core/codec/blocks.h"
+#include "core/common/ini_file.h"
 #include "crc16.h"
-#include "programs/sign_record.h"
+#include "core/programs/sign_record.h"
 #include "qt_main.h"
 #include "simulator.h"
-#include "site/ccust.h"
+#include "core/site/ccust.h"
 
 namespace glow::ctl {
 namespace {

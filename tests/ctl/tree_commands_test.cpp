@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "glowctl_process.h"
-#include "programs/tree_rules.h"
+#include "core/programs/tree_rules.h"
 
 namespace glow {
 namespace {

@@ -7,11 +7,11 @@
 #include <QImage>
 #include <functional>
 
-#include "codec/blocks.h"
-#include "content/area_editor.h"
+#include "core/codec/blocks.h"
+#include "core/content/area_editor.h"
 #include "ops/internal.h"
 #include "ops_site.h"
-#include "programs/tree_rules.h"
+#include "core/programs/tree_rules.h"
 
 namespace glow::ops::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "common/file_dialogs.h"
+#include "core/common/file_dialogs.h"
 
 namespace glow::testing {
 

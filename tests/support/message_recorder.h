@@ -7,7 +7,7 @@
 #include <deque>
 #include <mutex>
 
-#include "common/message_service.h"
+#include "core/common/message_service.h"
 
 namespace glow::testing {
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "device/route.h"
+#include "core/device/route.h"
 
 namespace glow::testing {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "device/link.h"
+#include "core/device/link.h"
 
 namespace glow::testing {
 

@@ -16,12 +16,12 @@
 #include <future>
 #include <thread>
 
-#include "accounts/accounts.h"
-#include "accounts/tokens.h"
+#include "core/accounts/accounts.h"
+#include "core/accounts/tokens.h"
 #include "cli.h"
 #include "core_app.h"
-#include "oplog/log_query.h"
-#include "oplog/operation_log.h"
+#include "core/oplog/log_query.h"
+#include "core/oplog/operation_log.h"
 #include "scratch_database.h"
 #include "service/db_pool.h"
 

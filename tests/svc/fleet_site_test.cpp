@@ -22,7 +22,7 @@
 #include <map>
 #include <set>
 
-#include "common/gbk.h"
+#include "core/common/gbk.h"
 #include "eventually.h"
 #include "fleet/fleet.h"
 #include "fleet_nodes.h"

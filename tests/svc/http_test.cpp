@@ -10,9 +10,9 @@
 #include <QSslKey>
 #include <QTemporaryDir>
 
-#include "accounts/login_throttle.h"
-#include "accounts/password_hash.h"
-#include "accounts/tokens.h"
+#include "core/accounts/login_throttle.h"
+#include "core/accounts/password_hash.h"
+#include "core/accounts/tokens.h"
 #include "http/input_checks.h"
 #include "http/request_framer.h"
 #include "http/router.h"

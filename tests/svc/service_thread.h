@@ -12,9 +12,9 @@
 #include <memory>
 #include <optional>
 
-#include "accounts/accounts.h"
+#include "core/accounts/accounts.h"
 #include "core_app.h"
-#include "oplog/log_database.h"
+#include "core/oplog/log_database.h"
 #include "service/service.h"
 
 namespace glow::testing {

@@ -14,7 +14,7 @@
 #include <QUrl>
 #include <chrono>
 
-#include "common/gbk.h"
+#include "core/common/gbk.h"
 #include "eventually.h"
 #include "ops/operations.h"
 #include "ops/site.h"

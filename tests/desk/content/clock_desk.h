@@ -13,18 +13,18 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "common/desk_context.h"
-#include "common/services.h"
-#include "device/link.h"
-#include "device/online_monitor.h"
-#include "device/sign_states.h"
+#include "core/common/desk_context.h"
+#include "core/common/services.h"
+#include "core/device/link.h"
+#include "core/device/online_monitor.h"
+#include "core/device/sign_states.h"
 #include "file_dialog_script.h"
 #include "message_recorder.h"
-#include "programs/cpro.h"
-#include "programs/preview.h"
+#include "core/programs/cpro.h"
+#include "core/programs/preview.h"
 #include "qt_main.h"
 #include "recording_view.h"
-#include "site/ccust.h"
+#include "core/site/ccust.h"
 
 namespace glow::testing {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "common/gbk.h"
-#include "content/edit_word_form.h"
+#include "desk/content/edit_word_form.h"
 #include "content/renderers.h"
 #include "device/link.h"
 #include "device/online_monitor.h"

@@ -10,10 +10,10 @@
 #include <QTextBlock>
 #include <QTimer>
 
-#include "content/clock_preview.h"
-#include "content/devtime_form.h"
-#include "content/preview_form.h"
-#include "content/rich_document.h"
+#include "core/content/clock_preview.h"
+#include "desk/content/devtime_form.h"
+#include "desk/content/preview_form.h"
+#include "core/content/rich_document.h"
 #include "content_site.h"
 
 namespace glow {

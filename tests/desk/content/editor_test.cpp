@@ -14,16 +14,16 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "content/markup.h"
-#include "content/rich_document.h"
-#include "content/rtf.h"
+#include "core/content/markup.h"
+#include "core/content/rich_document.h"
+#include "core/content/rtf.h"
 #include "content_site.h"
-#include "device/exchange_status.h"
+#include "core/device/exchange_status.h"
 #include "eventually.h"
-#include "programs/undo_history.h"
+#include "core/programs/undo_history.h"
 #include "screenshots.h"
-#include "shell/desk_app.h"
-#include "shell/main_form.h"
+#include "desk/shell/desk_app.h"
+#include "desk/shell/main_form.h"
 
 using namespace std::chrono_literals;
 

@@ -1,12 +1,12 @@
 // The controller's font list: its codec, the editor's table of families and
 // sizes, and the read over the device's route against glowsim, directly and
 // through a relay server, with the link drop after a failed read.
-#include "codec/font_list.h"
+#include "core/codec/font_list.h"
 
 #include <gtest/gtest.h>
 
 #include "content_site.h"
-#include "device/controller_fonts.h"
+#include "core/device/controller_fonts.h"
 
 namespace glow {
 namespace {

@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "clock_desk.h"
-#include "content/preview_form.h"
+#include "desk/content/preview_form.h"
 
 namespace glow::testing {
 namespace {

@@ -15,18 +15,18 @@
 #include <QTreeWidget>
 #include <QWindow>
 
-#include "common/change_pass_form.h"
-#include "common/gbk.h"
-#include "common/password_store.h"
-#include "common/reg_pass_form.h"
-#include "device/link.h"
+#include "desk/common/change_pass_form.h"
+#include "core/common/gbk.h"
+#include "core/common/password_store.h"
+#include "desk/common/reg_pass_form.h"
+#include "core/device/link.h"
 #include "file_dialog_script.h"
 #include "message_recorder.h"
-#include "params/para_form.h"
+#include "desk/params/para_form.h"
 #include "qt_main.h"
 #include "screenshots.h"
-#include "shell/desk_app.h"
-#include "shell/main_form.h"
+#include "desk/shell/desk_app.h"
+#include "desk/shell/main_form.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << text.toStdString();

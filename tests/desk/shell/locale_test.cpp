@@ -10,8 +10,8 @@
 #include <QFileSystemModel>
 #include <QTemporaryDir>
 
-#include "common/translations.h"
-#include "content/area_editor.h"
+#include "core/common/translations.h"
+#include "core/content/area_editor.h"
 #include "eventually.h"
 #include "qt_main.h"
 

@@ -23,19 +23,19 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "common/gbk.h"
-#include "content/preview_form.h"
-#include "device/link.h"
+#include "core/common/gbk.h"
+#include "desk/content/preview_form.h"
+#include "core/device/link.h"
 #include "file_dialog_script.h"
 #include "message_recorder.h"
-#include "programs/cpro.h"
-#include "programs/parameter_pages.h"
-#include "programs/sign_canvas.h"
-#include "programs/tree_rules.h"
+#include "core/programs/cpro.h"
+#include "desk/programs/parameter_pages.h"
+#include "desk/programs/sign_canvas.h"
+#include "core/programs/tree_rules.h"
 #include "qt_main.h"
 #include "screenshots.h"
-#include "shell/desk_app.h"
-#include "shell/main_form.h"
+#include "desk/shell/desk_app.h"
+#include "desk/shell/main_form.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << text.toStdString();

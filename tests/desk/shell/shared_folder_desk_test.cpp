@@ -16,19 +16,19 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "common/gbk.h"
-#include "device/link.h"
+#include "core/common/gbk.h"
+#include "core/device/link.h"
 #include "eventually.h"
 #include "file_dialog_script.h"
 #include "message_recorder.h"
-#include "programs/cpro.h"
-#include "programs/tree_rules.h"
+#include "core/programs/cpro.h"
+#include "core/programs/tree_rules.h"
 #include "qt_main.h"
-#include "shell/desk_app.h"
-#include "shell/main_form.h"
-#include "site/ccust.h"
-#include "site/dev_form.h"
-#include "site/site_registry.h"
+#include "desk/shell/desk_app.h"
+#include "desk/shell/main_form.h"
+#include "core/site/ccust.h"
+#include "desk/site/dev_form.h"
+#include "core/site/site_registry.h"
 
 namespace glow {
 namespace {

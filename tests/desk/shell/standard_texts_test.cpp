@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <functional>
 
-#include "common/decimal.h"
-#include "common/message_service.h"
-#include "common/translations.h"
+#include "core/common/decimal.h"
+#include "core/common/message_service.h"
+#include "core/common/translations.h"
 #include "qt_main.h"
 #include "screenshots.h"
 

@@ -10,15 +10,15 @@
 #include <chrono>
 #include <thread>
 
-#include "common/gbk.h"
-#include "device/link.h"
-#include "device/route.h"
+#include "core/common/gbk.h"
+#include "core/device/link.h"
+#include "core/device/route.h"
 #include "eventually.h"
 #include "file_dialog_script.h"
 #include "message_recorder.h"
 #include "qt_main.h"
-#include "shell/desk_app.h"
-#include "shell/main_form.h"
+#include "desk/shell/desk_app.h"
+#include "desk/shell/main_form.h"
 #include "simulator.h"
 
 namespace glow {

@@ -18,25 +18,25 @@
 #include <memory>
 #include <optional>
 
-#include "codec/blocks.h"
-#include "common/gbk.h"
-#include "device/link.h"
-#include "device/route.h"
+#include "core/codec/blocks.h"
+#include "core/common/gbk.h"
+#include "core/device/link.h"
+#include "core/device/route.h"
 #include "eventually.h"
 #include "file_dialog_script.h"
 #include "message_recorder.h"
-#include "programs/parameter_pages.h"
-#include "programs/sign_canvas.h"
-#include "programs/sign_table.h"
+#include "desk/programs/parameter_pages.h"
+#include "desk/programs/sign_canvas.h"
+#include "core/programs/sign_table.h"
 #include "qt_main.h"
 #include "screenshots.h"
-#include "shell/desk_app.h"
-#include "shell/main_form.h"
+#include "desk/shell/desk_app.h"
+#include "desk/shell/main_form.h"
 #include "simulator.h"
-#include "site/area_form.h"
-#include "site/ccust.h"
-#include "site/dev_form.h"
-#include "site/server_form.h"
+#include "desk/site/area_form.h"
+#include "core/site/ccust.h"
+#include "desk/site/dev_form.h"
+#include "desk/site/server_form.h"
 
 namespace glow {
 namespace {

@@ -3,13 +3,13 @@
 // through its dialogs: one entry per step, written as glowdesk.
 #include <QComboBox>
 #include <QLineEdit>
-#include "oplog/log_query.h"
-#include "oplog/log_settings.h"
-#include "oplog/operation_log.h"
+#include "core/oplog/log_query.h"
+#include "core/oplog/log_settings.h"
+#include "core/oplog/operation_log.h"
 
-#include "params/para_form.h"
-#include "transfer/firmware_font_page.h"
-#include "transfer/transfer_text.h"
+#include "desk/params/para_form.h"
+#include "desk/transfer/firmware_font_page.h"
+#include "core/transfer/transfer_text.h"
 #include "transfer_desk.h"
 
 namespace glow::testing {

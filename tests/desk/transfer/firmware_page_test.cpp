@@ -7,10 +7,10 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 
-#include "common/reg_pass_form.h"
-#include "params/para_form.h"
-#include "transfer/transfer_text.h"
-#include "transfer/up_font_bat_form.h"
+#include "desk/common/reg_pass_form.h"
+#include "desk/params/para_form.h"
+#include "core/transfer/transfer_text.h"
+#include "desk/transfer/up_font_bat_form.h"
 #include "transfer_desk.h"
 #include "screenshots.h"
 

@@ -5,12 +5,12 @@
 
 #include <QStatusBar>
 
-#include "device/online_monitor.h"
+#include "core/device/online_monitor.h"
 #include "screenshots.h"
-#include "transfer/group_send.h"
-#include "transfer/group_send_form.h"
-#include "transfer/program_image.h"
-#include "transfer/transfer_text.h"
+#include "core/transfer/group_send.h"
+#include "desk/transfer/group_send_form.h"
+#include "core/transfer/program_image.h"
+#include "core/transfer/transfer_text.h"
 #include "transfer_desk.h"
 
 namespace glow::testing {

@@ -2,8 +2,8 @@
 // its workers, opened from the toolbar and the menu for a download or an
 // upload, driven by its buttons, closed by the worker or by "取消".
 #include "screenshots.h"
-#include "transfer/program_image.h"
-#include "transfer/transfer_text.h"
+#include "core/transfer/program_image.h"
+#include "core/transfer/transfer_text.h"
 #include "transfer_desk.h"
 
 namespace glow::testing {

@@ -26,10 +26,10 @@
 #include "programs/cpro.h"
 #include "programs/sign_table.h"
 #include "qt_main.h"
-#include "shell/desk_app.h"
-#include "shell/main_form.h"
+#include "desk/shell/desk_app.h"
+#include "desk/shell/main_form.h"
 #include "simulator.h"
-#include "transfer/send_thread_form.h"
+#include "desk/transfer/send_thread_form.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
