@@ -9,11 +9,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "oplog/log_query.h"
-#include "oplog/operation_log.h"
+#include "core/oplog/log_query.h"
+#include "core/oplog/operation_log.h"
 #include "ops/operations.h"
 #include "ops/site.h"
 #include "qt_main.h"
+#include "sim_site.h"
 #include "simulator.h"
 
 namespace glow::ops::testing {
@@ -27,7 +28,7 @@ inline Caller callerAs(const QString& user, Access role, const QString& program 
     return caller;
 }
 
-class OpsSite : public ::testing::Test {
+class OpsSite : public ::testing::Test, public glow::testing::SimSiteFolder {
 protected:
     void SetUp() override {
         glow::testing::ensureApplication();
@@ -79,8 +80,6 @@ protected:
         return found;
     }
 
-    QTemporaryDir dir;
-    sim::Simulator simulator;
     std::shared_ptr<sim::Controller> controller;
     std::unique_ptr<Site> site;
     std::unique_ptr<Operations> ops;

@@ -22,19 +22,20 @@
 #include <string>
 #include <vector>
 
-#include "common/gbk.h"
+#include "core/common/gbk.h"
 #include "desk/content/edit_word_form.h"
-#include "content/renderers.h"
-#include "device/link.h"
-#include "device/online_monitor.h"
-#include "device/sign_states.h"
+#include "core/content/renderers.h"
+#include "core/device/link.h"
+#include "core/device/online_monitor.h"
+#include "core/device/sign_states.h"
 #include "file_dialog_script.h"
 #include "message_recorder.h"
-#include "programs/cpro.h"
+#include "core/programs/cpro.h"
 #include "qt_main.h"
 #include "recording_view.h"
+#include "sim_site.h"
 #include "simulator.h"
-#include "site/ccust.h"
+#include "core/site/ccust.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
@@ -44,39 +45,23 @@ namespace glow::testing {
 
 inline constexpr uint16_t kServerRoute = 40;
 
-class ContentSite : public ::testing::Test {
+class ContentSite : public ::testing::Test, public SimSiteFolder {
 protected:
     static constexpr int kDirectSign = 0, kRelayedSign = 1, kUnreachableSign = 2;
 
     void SetUp() override {
-        simulator.setLogSink([this](std::string_view line) {
-            static const std::regex request(R"(\bin\s+([GT]) 0x([0-9A-F]{2}) .* route (\d+) )");
-            std::cmatch m;
-            const std::string text(line);
-            if (!std::regex_search(text.c_str(), m, request)) return;
-            std::lock_guard lock(logMutex_);
-            requests_.push_back(
-                {m[1].str()[0], std::stoi(m[2].str(), nullptr, 16), std::stoi(m[3].str())});
-        });
         direct = simulator.addController({1, 1});
         auto directEndpoint = simulator.serve(direct, sim::Transport::Tcp);
         relay = simulator.addServer("S0", kServerRoute);
         relayed = relay->addController({1, 2});
         auto relayEndpoint = simulator.serve(relay, sim::Transport::Tcp);
         ASSERT_TRUE(directEndpoint && relayEndpoint);
-        write("server.ini", QString::fromUtf8("[服务器0]\r\n编号=0\r\n名称=S0\r\n通讯方式=0\r\n"
-                                              "IP地址=127.0.0.1\r\n端口=%1\r\n超时=300\r\n")
-                                .arg(relayEndpoint->port));
-        write("area.ini", QString::fromUtf8("[区域0]\r\n区域号=1\r\n区域名=东区\r\n"));
-        write(
-            "dev.ini",
-            QString::fromUtf8(
-                "[设备0]\r\n名称=直连\r\n区域号=1\r\n路口号=1\r\n方式=0\r\n模式=0\r\n"
-                "IP地址=127.0.0.1\r\n端口=%1\r\n超时=300\r\n"
-                "[设备1]\r\n名称=转发\r\n区域号=1\r\n路口号=2\r\n方式=0\r\n模式=1\r\n服务器=S0\r\n"
-                "[设备2]\r\n名称=失联\r\n区域号=1\r\n路口号=3\r\n方式=0\r\n模式=0\r\n"
-                "IP地址=127.0.0.1\r\n端口=1\r\n超时=100\r\n")
-                .arg(directEndpoint->port));
+        addServerEntry({.index = 0, .port = relayEndpoint->port});
+        addZoneEntry(0, 1, QStringLiteral("东区"));
+        addDeviceEntry({.index = kDirectSign, .name = "直连", .id = {1, 1}, .port = directEndpoint->port});
+        addDeviceEntry({.index = kRelayedSign, .name = "转发", .id = {1, 2}, .server = "S0"});
+        addDeviceEntry({.index = kUnreachableSign, .name = "失联", .id = {1, 3}, .port = 1,
+                        .timeoutMs = 100});
         site = std::make_unique<Ccust>(dir.path());
         site->loadTables();
         routes = std::make_unique<DeviceRoutes>(*site, link, states, view);
@@ -97,12 +82,6 @@ protected:
             routes->closeDevice(kDirectSign);
             routes->closeServer(0);
         }
-    }
-
-    void write(const char* name, const QString& text) {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(toGbk(text));
     }
 
     // A sign of width x height with one program and one new area over the
@@ -202,25 +181,9 @@ protected:
         return find<QLabel>(panel == 0 ? "statusPanel0" : "statusPanel1")->text();
     }
 
-    struct LoggedRequest {
-        char type;
-        int code;
-        int route;
-    };
-    std::vector<LoggedRequest> requests() {
-        std::lock_guard lock(logMutex_);
-        return requests_;
-    }
-    void forgetRequests() {
-        std::lock_guard lock(logMutex_);
-        requests_.clear();
-    }
-
     struct Application {
         Application() { ensureApplication(); }
     } application;
-    QTemporaryDir dir;
-    sim::Simulator simulator;
     std::shared_ptr<sim::Controller> direct;
     std::shared_ptr<sim::RelayServer> relay;
     std::shared_ptr<sim::Controller> relayed;
@@ -240,10 +203,6 @@ protected:
     std::unique_ptr<OnlineMonitor> monitor;
     std::unique_ptr<DeskContext> context;
     std::unique_ptr<TEditWordForm> form;
-
-private:
-    std::mutex logMutex_;
-    std::vector<LoggedRequest> requests_;
 };
 
 }  // namespace glow::testing

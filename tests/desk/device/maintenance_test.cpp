@@ -14,19 +14,20 @@
 #include <memory>
 #include <thread>
 
-#include "codec/blocks.h"
-#include "common/gbk.h"
-#include "device/link.h"
-#include "device/maintenance.h"
+#include "core/codec/blocks.h"
+#include "core/common/gbk.h"
+#include "core/device/link.h"
+#include "core/device/maintenance.h"
 #include "eventually.h"
 #include "file_dialog_script.h"
 #include "message_recorder.h"
-#include "programs/sign_table.h"
+#include "core/programs/sign_table.h"
 #include "qt_main.h"
 #include "desk/shell/desk_app.h"
 #include "desk/shell/main_form.h"
+#include "sim_site.h"
 #include "simulator.h"
-#include "site/ccust.h"
+#include "core/site/ccust.h"
 #include "watched_link.h"
 
 namespace glow {
@@ -78,31 +79,16 @@ enum : int { kDirectDevice = 0, kRelayedDevice = 1, kUnreachableDevice = 2 };
 
 // Zone 1 with three signs: 直连 (controller 1.1 over TCP), 转发 (controller 1.2
 // behind relay server 中心) and 失联 (nothing listens at its port).
-class MaintenanceCommands : public ::testing::Test {
+class MaintenanceCommands : public ::testing::Test, public glow::testing::SimSiteFolder {
 protected:
     void SetUp() override {
         glow::testing::ensureApplication();
-        direct = simulator.addController({1, 1});
-        relay = simulator.addServer("center");
-        relayed = relay->addController({1, 2});
+        const EastZone east = eastZone();
+        direct = east.direct;
+        relay = east.relay;
+        relayed = east.relayed;
         for (const auto& c : {direct, relayed}) c->setRestartSilence(300ms);
-        auto directEndpoint = simulator.serve(direct, sim::Transport::Tcp);
-        auto relayEndpoint = simulator.serve(relay, sim::Transport::Tcp);
-        ASSERT_TRUE(directEndpoint && relayEndpoint);
-
-        write("server.ini",
-              u("[服务器0]\r\n编号=1\r\n名称=中心\r\n通讯方式=0\r\nIP地址=127.0.0.1\r\n"
-                "端口=%1\r\n超时=300\r\n")
-                  .arg(relayEndpoint->port));
-        write("area.ini", u("[区域0]\r\n区域号=1\r\n区域名=东区\r\n"));
-        write(
-            "dev.ini",
-            u("[设备0]\r\n名称=直连\r\n区域号=1\r\n路口号=1\r\n方式=0\r\n模式=0\r\n"
-              "IP地址=127.0.0.1\r\n端口=%1\r\n超时=300\r\n"
-              "[设备1]\r\n名称=转发\r\n区域号=1\r\n路口号=2\r\n方式=0\r\n模式=1\r\n服务器=中心\r\n"
-              "[设备2]\r\n名称=失联\r\n区域号=1\r\n路口号=3\r\n方式=0\r\n模式=0\r\n"
-              "IP地址=127.0.0.1\r\n端口=1\r\n超时=100\r\n")
-                .arg(directEndpoint->port));
+        addDeviceEntry({.index = 2, .name = "失联", .id = {1, 3}, .port = 1, .timeoutMs = 100});
         clock.now = hostSeconds();
         app = std::make_unique<DeskApp>(services);
         ASSERT_TRUE(app->start(dir.path()));
@@ -116,11 +102,6 @@ protected:
     }
     void TearDown() override { app.reset(); }
 
-    void write(const char* name, const QString& text) {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(toGbk(text));
-    }
     TMainForm& main() { return app->mainForm(); }
     SignTable& signs() { return app->context().signs; }
     ServerRecord& server() { return app->context().site.servers[0]; }
@@ -159,11 +140,9 @@ protected:
         }));
     }
 
-    sim::Simulator simulator;
     std::shared_ptr<sim::Controller> direct;
     std::shared_ptr<sim::RelayServer> relay;
     std::shared_ptr<sim::Controller> relayed;
-    QTemporaryDir dir;
     MessageRecorder messages;
     glow::testing::WatchedLink link;
     FixedClock clock;

@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "common/gbk.h"
-#include "common/password_store.h"
+#include "core/common/gbk.h"
+#include "core/common/password_store.h"
 #include "desk/common/reg_pass_form.h"
-#include "device/link.h"
-#include "device/online_monitor.h"
-#include "device/sign_states.h"
+#include "core/device/link.h"
+#include "core/device/online_monitor.h"
+#include "core/device/sign_states.h"
 #include "eventually.h"
 #include "file_dialog_script.h"
 #include "message_recorder.h"
@@ -34,12 +34,13 @@
 #include "ops/site.h"
 #include "desk/params/para_form.h"
 #include "desk/params/scan_form.h"
-#include "programs/cpro.h"
-#include "programs/preview.h"
+#include "core/programs/cpro.h"
+#include "core/programs/preview.h"
 #include "qt_main.h"
 #include "recording_view.h"
+#include "sim_site.h"
 #include "simulator.h"
-#include "site/ccust.h"
+#include "core/site/ccust.h"
 #include "watched_link.h"
 
 // Readable texts in failure messages.
@@ -51,85 +52,12 @@ namespace glow::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-// One request as the simulator logged it.
-struct LoggedRequest {
-    char type;
-    int code;
-    int route;
-};
-
-class ParamSite : public ::testing::Test {
+class ParamSite : public ::testing::Test, public SimSiteFolder {
 protected:
-    void SetUp() override {
-        simulator.setLogSink([this](std::string_view line) {
-            static const std::regex request(R"(\bin\s+([GT]) 0x([0-9A-F]{2}) .* route (\d+) )");
-            std::cmatch m;
-            std::string text(line);
-            if (!std::regex_search(text.c_str(), m, request)) return;
-            std::lock_guard lock(logMutex_);
-            requests_.push_back(
-                {m[1].str()[0], std::stoi(m[2].str(), nullptr, 16), std::stoi(m[3].str())});
-        });
-    }
     void TearDown() override {
         for (QPointer<QTimer>& poll : pollers_) delete poll.data();
         form.reset();
-        if (routes) {
-            for (int d : directDevices_) routes->closeDevice(d);
-            for (int s : servers_) routes->closeServer(s);
-        }
-    }
-
-    // --- the site, before load()
-
-    void append(const char* name, const QString& text) {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
-        file.write(toGbk(text));
-    }
-    // A controller with id `id` served over `transport`, reached directly as device `index`.
-    std::shared_ptr<sim::Controller> directDevice(int index, ControllerAddress id,
-                                                  sim::Transport transport = sim::Transport::Tcp,
-                                                  int timeoutMs = 300) {
-        auto controller = simulator.addController(id);
-        auto endpoint = simulator.serve(controller, transport);
-        EXPECT_TRUE(endpoint);
-        const int code = transport == sim::Transport::Udp ? kUdp : kTcp;
-        append("dev.ini", QString("[设备%1]\r\n名称=D%1\r\n区域号=%2\r\n路口号=%3\r\n方式=%4\r\n"
-                                  "模式=0\r\nIP地址=127.0.0.1\r\n端口=%5\r\n超时=%6\r\n")
-                              .arg(index)
-                              .arg(id.zone)
-                              .arg(id.crossing)
-                              .arg(code)
-                              .arg(endpoint ? endpoint->port : 0)
-                              .arg(timeoutMs));
-        directDevices_.push_back(index);
-        return controller;
-    }
-    // A relay server (index `server`) on TCP with a controller behind it,
-    // reached as device `index` through the server.
-    std::shared_ptr<sim::Controller> relayedDevice(int index, ControllerAddress id,
-                                                   int server = 0) {
-        const QString name = QString("S%1").arg(server);
-        auto relay = simulator.server(name.toStdString());
-        if (!relay) {
-            relay = simulator.addServer(name.toStdString(), uint16_t(40 + server));
-            auto endpoint = simulator.serve(relay, sim::Transport::Tcp);
-            EXPECT_TRUE(endpoint);
-            append("server.ini", QString("[服务器%1]\r\n编号=%1\r\n名称=%2\r\n通讯方式=0\r\n"
-                                         "IP地址=127.0.0.1\r\n端口=%3\r\n超时=300\r\n")
-                                     .arg(server)
-                                     .arg(name)
-                                     .arg(endpoint ? endpoint->port : 0));
-            servers_.push_back(server);
-        }
-        append("dev.ini", QString("[设备%1]\r\n名称=D%1\r\n区域号=%2\r\n路口号=%3\r\n方式=0\r\n"
-                                  "模式=1\r\n服务器=%4\r\n")
-                              .arg(index)
-                              .arg(id.zone)
-                              .arg(id.crossing)
-                              .arg(name));
-        return relay->addController(id);
+        if (routes) closeLinks(*routes);
     }
 
     // Loads the tables, opens the slots and creates the dialog; `device` is current.
@@ -141,11 +69,7 @@ protected:
         monitor = std::make_unique<OnlineMonitor>(*routes, states, view, state.exitFlag);
         context = std::make_unique<DeskContext>(
             DeskContext{*site, signs, *store, *routes, *monitor, state});
-        for (int d : directDevices_) {
-            ASSERT_EQ(routes->openDevice(d), 0) << "device " << d;
-            signs.setOnlineState(d, 1);
-        }
-        for (int s : servers_) ASSERT_EQ(routes->connectServer(s), 0) << "server " << s;
+        openLinks(*routes, signs);
         state.device = device;
         ops::Site::Options options;
         options.dataDir = dir.path();
@@ -215,24 +139,10 @@ protected:
         return shown;
     }
 
-    // --- what the controllers received
-
-    std::vector<LoggedRequest> requests() {
-        std::lock_guard lock(logMutex_);
-        return requests_;
-    }
-    void forgetRequests() {
-        std::lock_guard lock(logMutex_);
-        requests_.clear();
-    }
-    size_t requestCount() { return requests().size(); }
-
     // Widgets below need the application before the fixture's constructor ends.
     struct Application {
         Application() { ensureApplication(); }
     } application;
-    QTemporaryDir dir;
-    sim::Simulator simulator;
     MessageRecorder messages;
     WatchedLink link;
     SystemClock clock;
@@ -259,10 +169,6 @@ protected:
 
 private:
     std::vector<QPointer<QTimer>> pollers_;
-    std::vector<int> directDevices_;
-    std::vector<int> servers_;
-    std::mutex logMutex_;
-    std::vector<LoggedRequest> requests_;
 };
 
 }  // namespace glow::testing

@@ -1,7 +1,7 @@
-// The running application on a simulated site, for the transfer dialogs:
-// a direct sign (直连, controller 1.1) and a relayed sign (转发, controller 1.2
-// behind relay server 中心) of zone 东区, both online before a test begins,
-// the dialogs shown without blocking.
+// The running application on the east zone's simulated site, for the
+// transfer dialogs: a direct sign (直连, controller 1.1) and a relayed sign
+// (转发, controller 1.2 behind relay server 中心), both online before a test
+// begins, the dialogs shown without blocking.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,16 +18,17 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "common/gbk.h"
-#include "device/link.h"
+#include "core/common/gbk.h"
+#include "core/device/link.h"
 #include "eventually.h"
 #include "file_dialog_script.h"
 #include "message_recorder.h"
-#include "programs/cpro.h"
-#include "programs/sign_table.h"
+#include "core/programs/cpro.h"
+#include "core/programs/sign_table.h"
 #include "qt_main.h"
 #include "desk/shell/desk_app.h"
 #include "desk/shell/main_form.h"
+#include "sim_site.h"
 #include "simulator.h"
 #include "desk/transfer/send_thread_form.h"
 
@@ -41,30 +42,18 @@ using namespace std::chrono_literals;
 
 enum : int { kDirect = 0, kRelayed = 1 };
 
-class TransferDesk : public ::testing::Test {
+class TransferDesk : public ::testing::Test, public SimSiteFolder {
 protected:
     void SetUp() override {
         glow::testing::ensureApplication();
-        direct = simulator.addController({1, 1});
-        relay = simulator.addServer("center");
-        relayed = relay->addController({1, 2});
-        auto directEndpoint = simulator.serve(direct, sim::Transport::Tcp);
-        auto relayEndpoint = simulator.serve(relay, sim::Transport::Tcp);
-        ASSERT_TRUE(directEndpoint && relayEndpoint);
-        write("server.ini",
-              QString("[服务器0]\r\n编号=1\r\n名称=中心\r\n通讯方式=0\r\nIP地址=127.0.0.1\r\n"
-                      "端口=%1\r\n超时=300\r\n"
-                      "[服务器2]\r\n编号=3\r\n名称=备用\r\n通讯方式=0\r\nIP地址=127.0.0.1\r\n"
-                      "端口=1\r\n超时=100\r\n"
-                      "[服务器3]\r\n编号=4\r\n名称=无地址\r\n通讯方式=0\r\n")
-                  .arg(relayEndpoint->port));
-        write("area.ini", "[区域0]\r\n区域号=1\r\n区域名=东区\r\n");
-        write("dev.ini",
-              QString("[设备0]\r\n名称=直连\r\n区域号=1\r\n路口号=1\r\n方式=0\r\n模式=0\r\n"
-                      "IP地址=127.0.0.1\r\n端口=%1\r\n超时=300\r\n"
-                      "[设备1]\r\n名称=转发\r\n区域号=1\r\n路口号=2\r\n方式=0\r\n模式=1\r\n"
-                      "服务器=中心\r\n")
-                  .arg(directEndpoint->port));
+        const EastZone east = eastZone();
+        direct = east.direct;
+        relay = east.relay;
+        relayed = east.relayed;
+        append("server.ini",
+               "[服务器2]\r\n编号=3\r\n名称=备用\r\n通讯方式=0\r\nIP地址=127.0.0.1\r\n"
+               "端口=1\r\n超时=100\r\n"
+               "[服务器3]\r\n编号=4\r\n名称=无地址\r\n通讯方式=0\r\n");
         app = std::make_unique<DeskApp>(services);
         ASSERT_TRUE(app->start(dir.path()));
         form().setShowsModally(false);
@@ -75,11 +64,6 @@ protected:
     }
     void TearDown() override { app.reset(); }
 
-    void write(const char* name, const QString& text) {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(toGbk(text));
-    }
     // Waits while the user-interface thread runs the workers' queued calls.
     template <typename Predicate>
     bool waitFor(Predicate predicate, std::chrono::milliseconds limit = 15s) {
@@ -122,10 +106,8 @@ protected:
         }
     }
 
-    sim::Simulator simulator;
     std::shared_ptr<sim::Controller> direct, relayed;
     std::shared_ptr<sim::RelayServer> relay;
-    QTemporaryDir dir;
     MessageRecorder messages;
     GlowLink link;
     SystemClock clock;
