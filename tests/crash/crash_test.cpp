@@ -11,14 +11,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 
-#include "common/message_service.h"
+#include "core/common/message_service.h"
 #include "generation.h"
-#include "programs/cpro.h"
+#include "core/programs/cpro.h"
 
 namespace glow::crash {
 namespace {
@@ -64,14 +65,22 @@ TEST(CrashSafety, KilledWritesLeaveEveryFileOldOrNew) {
         }
     }
 
+    // Two kinds of kill, taken in turn: soon after the writer says it starts
+    // (mostly inside its first set.dat write), and a random moment after it
+    // reported its first whole generation (inside a later write). The rounds
+    // go on until both kinds have been seen, so that no machine is too fast
+    // or too slow for either.
     std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<int> delayUs(0, 15000);
-    const int kills = 200;
+    std::uniform_int_distribution<int> soonUs(0, 3000), laterUs(0, 15000);
+    const int minimumKills = 200, maximumKills = 2000;
     uint32_t last = 0;             // the newest generation seen in any file
     uint32_t lastIni[2] = {0, 0};  // each INI file's own
     int interrupted = 0;  // kills before the writer's first set.dat was whole
+    int kills = 0;
     const auto begin = std::chrono::steady_clock::now();
-    for (int round = 0; round < kills; ++round) {
+    for (; kills < maximumKills; ++kills) {
+        if (kills >= minimumKills && interrupted > 0 && interrupted < kills) break;
+        const bool afterFirst = kills % 2 == 1;
         const std::string first = std::to_string(last + 1);
         const QByteArray folder = dir.path().toLocal8Bit();
         int ready[2];
@@ -86,21 +95,30 @@ TEST(CrashSafety, KilledWritesLeaveEveryFileOldOrNew) {
             _exit(127);
         }
         close(ready[1]);
-        char said[8] = {};
-        const bool started = read(ready[0], said, sizeof said) > 0;
-        close(ready[0]);
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        FILE* said = fdopen(ready[0], "r");
+        ASSERT_NE(said, nullptr);
+        char line[64] = {};
+        bool started = std::fgets(line, sizeof line, said) != nullptr &&
+                       std::string(line) == "writing\n";
+        if (started && afterFirst) {
+            const std::string done = "done " + first + "\n";
+            started = std::fgets(line, sizeof line, said) != nullptr && std::string(line) == done;
+        }
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(afterFirst ? laterUs(random) : soonUs(random)));
         kill(child, SIGKILL);
+        std::fclose(said);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(started && WIFSIGNALED(status)) << "the writer ended by itself, status " << status;
 
-        SCOPED_TRACE("round " + std::to_string(round));
+        SCOPED_TRACE("round " + std::to_string(kills));
         const QByteArray setDat = readAll(dir.filePath("Program/0/set.dat"));
         const uint32_t k = recordGeneration(setDat);
         ASSERT_EQ(setDat.size(), qsizetype(sizeof(SignRecord)));
         ASSERT_GE(k, last);
         ASSERT_TRUE(setDat == expectedRecord(k)) << "set.dat is no whole generation " << k;
+        if (afterFirst) ASSERT_GE(k, last + 1) << "the writer reported a generation it had not written";
         uint32_t newest = k;
         for (int f = 0; f < 2; ++f) {
             const QString path = dir.filePath(kIniFiles[f]);
@@ -113,9 +131,9 @@ TEST(CrashSafety, KilledWritesLeaveEveryFileOldOrNew) {
         interrupted += k < last + 1;
         last = newest;
     }
-    // The writer does nothing but write once it says so: kills that found
-    // set.dat still at the generation before its first were inside that
-    // write, the others inside a later one. Both must have happened.
+    // Kills that found set.dat still at the generation before the writer's
+    // first were inside that write (or before it), the others inside a later
+    // one. Both must have happened.
     EXPECT_GT(interrupted, 0);
     EXPECT_LT(interrupted, kills);
     std::printf("%d kills, %d inside the first set.dat write, generation %u reached, %lld ms\n",

@@ -1,13 +1,15 @@
 // The child of the crash test: from generation FIRST on, rewrites sign 0's
 // set.dat through the program store and the INI files through the INI layer,
-// over and over, until it is killed. Says "writing" on stdout when it starts.
+// over and over, until it is killed. Says "writing" on stdout when it starts
+// and "done K" after each whole generation K, so that the test can kill it at
+// points it chose rather than after a delay tuned to one machine's speed.
 //   crash_writer DATA_DIR FIRST
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/message_service.h"
+#include "core/common/message_service.h"
 #include "generation.h"
-#include "programs/cpro.h"
+#include "core/programs/cpro.h"
 
 namespace {
 
@@ -40,5 +42,7 @@ int main(int argc, char** argv) {
             crash::editIni(ini, k);
             if (!ini.save()) return 1;
         }
+        std::printf("done %u\n", unsigned(k));
+        std::fflush(stdout);
     }
 }

@@ -283,18 +283,18 @@ class FleetOfNodesTest(ConsoleTest):
         # on the group send's targets too, whose choice stays when B is back.
         # The page of one of B's signs is open meanwhile.
         BROWSER.go("sign/" + quote("人民路-西口"), "#sign-state")
-        self.wait_for(lambda: BROWSER.find("#sign-state").get_attribute("data-state") == "1")
+        self.wait_for(lambda: BROWSER.attribute("#sign-state", "data-state") == "1")
         NODES["b"].process.send_signal(signal.SIGSTOP)
         began = time.monotonic()
         try:
             # The limit, a heartbeat's read and the event's way to the page:
             # 3.3 s on a quiet machine; the margin is for a loaded one.
-            self.wait_for(lambda: BROWSER.find("#sign-state").get_attribute("data-state") == "3",
+            self.wait_for(lambda: BROWSER.attribute("#sign-state", "data-state") == "3",
                           "a frozen B's sign not shown 节点离线", timeout=OFFLINE_AFTER_S + 5)
             print("B frozen: its sign 节点离线 in the browser after %.1f s (limit %d s)" %
                   (time.monotonic() - began, OFFLINE_AFTER_S), file=sys.stderr)
             self.assertEqual(BROWSER.text("#sign-state"), "节点离线")
-            self.assertIn("node-offline", BROWSER.find("#sign-state").get_attribute("class"))
+            self.assertIn("node-offline", BROWSER.attribute("#sign-state", "class"))
             BROWSER.go("fleet", "#fleet-list .card")
             self.wait_for(self.all_signs("3", "b"), "a frozen B's signs not shown 节点离线")
             self.assertEqual(cards()["中山路-北口"][0], "1")
@@ -339,10 +339,10 @@ class SignOfAnotherNodeTest(ConsoleTest):
         BROWSER.login("operator")
         BROWSER.go("sign/" + quote(self.SIGN), "#sign-facts div")
         self.assertEqual(BROWSER.text("#sign-node"), NAMES["b"])
-        self.wait_for(lambda: BROWSER.find("#sign-state").get_attribute("data-state") == "1",
+        self.wait_for(lambda: BROWSER.attribute("#sign-state", "data-state") == "1",
                       "the sign is not online", timeout=30)
         BROWSER.find("#send").click()
-        self.wait_for(lambda: BROWSER.find("#transfer-job").get_attribute("data-state")
+        self.wait_for(lambda: BROWSER.attribute("#transfer-job", "data-state")
                       in ("succeeded", "failed"), "the send did not end", timeout=60)
         # The job is B's, asked for at its place through A.
         _, _, jobs_b = api("GET", "/api/v1/jobs", operator, port=NODES["b"].port)

@@ -281,10 +281,10 @@ class SignPageTest(ConsoleTest):
     def open_sign(self, user, sign=SIGN):
         BROWSER.login(user)
         BROWSER.go("sign/" + quote(sign), "#sign-facts div")
-        self.wait_for(lambda: BROWSER.find("#sign-screen").get_attribute("aria-busy") == "false")
+        self.wait_for(lambda: BROWSER.attribute("#sign-screen", "aria-busy") == "false")
 
     def preview(self, state):
-        self.wait_for(lambda: BROWSER.find("#text-form").get_attribute("data-preview") == state,
+        self.wait_for(lambda: BROWSER.attribute("#text-form", "data-preview") == state,
                       "the preview is not " + state)
 
     def line(self, index, text, colour):
@@ -308,8 +308,8 @@ class SignPageTest(ConsoleTest):
         else:
             BROWSER.find("#sign-areas .edit-area").click()
         self.wait_for(lambda: BROWSER.visible("#text-form"), "no editor")
-        program = int(BROWSER.find("#sign-program").get_attribute("value"))
-        area = int(BROWSER.find("#sign-areas tr.chosen").get_attribute("data-area"))
+        program = int(BROWSER.attribute("#sign-program", "value"))
+        area = int(BROWSER.attribute("#sign-areas tr.chosen", "data-area"))
         area_path = "%s/programs/%d/areas/%d" % (sign_path(self.SIGN), program, area)
 
         # Two coloured lines, centred: drawn by glowd before anything is stored.
@@ -360,13 +360,13 @@ class SignPageTest(ConsoleTest):
         # holds both lines in their colours.
         BROWSER.find("#send-verify").click()
         BROWSER.find("#send").click()
-        self.wait_for(lambda: BROWSER.find("#transfer-job").get_attribute("data-state")
+        self.wait_for(lambda: BROWSER.attribute("#transfer-job", "data-state")
                       in ("succeeded", "failed"), "the send did not end", timeout=60)
         job = latest_job(token, "send")
         self.assertEqual(job["state"], "succeeded", job["message"])
         self.assertTrue(job["result"]["verified"])
         self.assertEqual(BROWSER.text("#transfer-job-message"), job["message"])
-        self.assertEqual(BROWSER.find("#transfer-job-bar").get_attribute("value"),
+        self.assertEqual(BROWSER.attribute("#transfer-job-bar", "value"),
                          str(job["progress"]["maximum"]))
         held = [c for c in SIM.dump()["controllers"] if c["configuredId"] == "1.1"][0]
         stored = b"".join(bytes.fromhex(p["hex"]) for p in held["programs"])
@@ -521,7 +521,7 @@ class GroupSendTest(ConsoleTest):
         cycles.clear()
         cycles.send_keys("3")
         BROWSER.find("#group-start").click()
-        self.wait_for(lambda: BROWSER.find("#group-job").get_attribute("data-state")
+        self.wait_for(lambda: BROWSER.attribute("#group-job", "data-state")
                       in ("succeeded", "failed"), "the group send did not end", timeout=120)
         job = latest_job(operator, "group-send")
         summary = job["result"]

@@ -176,7 +176,10 @@ class Browser:
             "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
 
     def wait(self, condition, timeout=10, message=""):
-        return WebDriverWait(self.driver, timeout, poll_frequency=0.05).until(
+        # A page drawn anew between finding an element and reading it leaves
+        # a stale reference: the condition is asked again, finding it afresh.
+        return WebDriverWait(self.driver, timeout, poll_frequency=0.05,
+                             ignored_exceptions=(StaleElementReferenceException,)).until(
             lambda d: condition(), message)
 
     def find(self, selector):
@@ -209,7 +212,20 @@ class Browser:
             return []  # drawn anew meanwhile: asked again by whoever waits
 
     def text(self, selector):
-        return self.find(selector).text
+        return self.read(selector, lambda element: element.text)
+
+    def attribute(self, selector, name):
+        return self.read(selector, lambda element: element.get_attribute(name))
+
+    def read(self, selector, what):
+        """What `what` reads of the element, found again if the page drew it
+        anew in between."""
+        for _ in range(20):
+            try:
+                return what(self.find(selector))
+            except StaleElementReferenceException:
+                time.sleep(0.05)
+        return what(self.find(selector))
 
     def run(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -634,14 +650,14 @@ class AvailabilityPageTest(ConsoleTest):
         today = BROWSER.run("return document.getElementById('availability-day').value")
         self.assertEqual(today, time.strftime("%Y-%m-%d"))
         BROWSER.find("#availability-next").click()
-        self.assertEqual(BROWSER.find("#availability-day").get_attribute("value"), today)
+        self.assertEqual(BROWSER.attribute("#availability-day", "value"), today)
 
         BROWSER.run("const d = document.getElementById('availability-day');"
                     "d.value = arguments[0]; d.dispatchEvent(new Event('change'))", NEXT_DAY)
         self.wait_for(lambda: BROWSER.text("#availability-status").startswith(NEXT_DAY))
         BROWSER.find("#availability-previous").click()
         self.wait_for(lambda: BROWSER.text("#availability-status").startswith(DAY))
-        self.assertEqual(BROWSER.find("#availability-day").get_attribute("value"), DAY)
+        self.assertEqual(BROWSER.attribute("#availability-day", "value"), DAY)
 
         rows = {r.get_attribute("data-sign"): r for r in BROWSER.all("#availability-rows tr")}
         self.assertEqual(set(rows), {"北口", "西门"})
@@ -683,7 +699,7 @@ class UsersPageTest(ConsoleTest):
 
     def settled(self):
         """Waits until the rows are drawn again after a change."""
-        self.wait_for(lambda: BROWSER.find("#user-table").get_attribute("aria-busy") == "false",
+        self.wait_for(lambda: BROWSER.attribute("#user-table", "aria-busy") == "false",
                       "the users were not shown again")
 
     def notice(self, text):
@@ -714,7 +730,7 @@ class UsersPageTest(ConsoleTest):
         self.wait_for(lambda: self.row("duty") is not None)
         self.assertEqual(Select(self.row("duty").find_element(By.TAG_NAME, "select"))
                          .first_selected_option.text, "操作员")
-        self.assertEqual(BROWSER.find("#new-user-name").get_attribute("value"), "")
+        self.assertEqual(BROWSER.attribute("#new-user-name", "value"), "")
         for selector, value in {"#new-user-name": "duty", "#new-user-password": "duty-password",
                                 "#new-user-again": "duty-password"}.items():
             BROWSER.find(selector).send_keys(value)
